@@ -1,0 +1,58 @@
+# The two commands of the README:
+#   make run   installs what is missing, builds Release, installs the VST3 and LV2 into the
+#              user's plug-in folders and starts the Standalone when a display is available.
+#   make test  installs what is missing, builds and runs every test.
+# Further: make bench (benchmarks), make asan (tests under AddressSanitizer).
+
+BUILD_DIR ?= build
+JOBS ?= 2
+export CCACHE_BASEDIR := $(CURDIR)
+export DEBIAN_FRONTEND := noninteractive
+
+VST3_BUNDLE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/VST3/PalnorLimiter.vst3
+LV2_BUNDLE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/LV2/PalnorLimiter.lv2
+STANDALONE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/Standalone/PalnorLimiter
+
+.PHONY: deps configure build run install test bench asan clean
+
+deps:
+	@./scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+install: build
+	@mkdir -p $(HOME)/.vst3 $(HOME)/.lv2
+	@rm -rf $(HOME)/.vst3/PalnorLimiter.vst3 $(HOME)/.lv2/PalnorLimiter.lv2
+	@cp -r $(VST3_BUNDLE) $(HOME)/.vst3/
+	@cp -r $(LV2_BUNDLE) $(HOME)/.lv2/
+	@echo "Installed VST3: $(HOME)/.vst3/PalnorLimiter.vst3"
+	@echo "Installed LV2:  $(HOME)/.lv2/PalnorLimiter.lv2"
+	@echo "Standalone:     $(CURDIR)/$(STANDALONE)"
+	@echo "Command line:   $(CURDIR)/$(BUILD_DIR)/cli/palnor"
+
+run: install
+	@if [ -n "$$DISPLAY" ]; then \
+	    echo "Starting the Standalone..."; \
+	    exec ./$(STANDALONE); \
+	else \
+	    echo "No display: the Standalone was not started. Load the plug-in in a host, or run it under X."; \
+	fi
+
+test: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+bench: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target palnor_bench
+	@./$(BUILD_DIR)/bench/palnor_bench
+
+asan: deps
+	@cmake -S . -B $(BUILD_DIR)-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALNOR_SANITIZER=address -DPALNOR_BUILD_BENCHMARKS=OFF >/dev/null
+	@cmake --build $(BUILD_DIR)-asan -j $(JOBS) --target palnor_tests
+	@cd $(BUILD_DIR)-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure --no-tests=error -j $(JOBS) -R "$(ASAN_FILTER)"
+
+clean:
+	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan

@@ -1,0 +1,8 @@
+#include "cli/Commands.h"
+
+const juce::Array<Command>& allCommands()
+{
+    static const juce::Array<Command> commands {
+    };
+    return commands;
+}

@@ -1,0 +1,17 @@
+# `palnor_core` holds all of the plug-in's own code. The plug-in, the command line program,
+# the tests and the benchmarks link it, so the tests exercise exactly the code that ships.
+# The DSP folders (engine/, loudness/) include only juce_core, juce_audio_basics and
+# juce_audio_processors headers; the GUI folders sit beside them.
+
+file(GLOB PALNOR_SOURCES CONFIGURE_DEPENDS
+    "${PROJECT_SOURCE_DIR}/engine/*.cpp"
+    "${PROJECT_SOURCE_DIR}/loudness/*.cpp"
+    "${PROJECT_SOURCE_DIR}/meters/*.cpp"
+    "${PROJECT_SOURCE_DIR}/editor/*.cpp"
+    "${PROJECT_SOURCE_DIR}/ui/*.cpp")
+
+add_library(palnor_core STATIC ${PALNOR_SOURCES})
+target_include_directories(palnor_core PUBLIC "${PROJECT_SOURCE_DIR}")
+target_link_libraries(palnor_core
+    PUBLIC palnor_juce
+    PRIVATE juce::juce_recommended_warning_flags)

@@ -1,0 +1,41 @@
+# The plug-in as hosts see it. The shared code target holds only the factory function; the
+# processor and everything else come from `palnor_core`.
+
+set(PALNOR_LV2_URI "https://palnor.example/plugins/palnor-limiter")
+
+juce_add_plugin(PalnorLimiter
+    PRODUCT_NAME "PalnorLimiter"                  # file names: no spaces (the LV2 manifest breaks on them)
+    PLUGIN_NAME "Palnor Limiter"                  # the name hosts show
+    COMPANY_NAME "Zel"
+    COMPANY_WEBSITE "https://palnor.example"
+    DESCRIPTION "Stereo peak limiter with tube saturation and EBU R128 metering"
+    PLUGIN_MANUFACTURER_CODE Zelp
+    PLUGIN_CODE Paln
+    FORMATS VST3 LV2 Standalone AU                # AU is built on macOS only
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE                 # `make run` installs into ~/.vst3 and ~/.lv2
+    VST3_CATEGORIES Fx Dynamics
+    AU_MAIN_TYPE kAudioUnitType_Effect
+    AU_EXPORT_PREFIX ZelPalnorAU                  # entry points ZelPalnorAUEntry, ZelPalnorAUFactory
+    LV2URI "${PALNOR_LV2_URI}")
+
+target_sources(PalnorLimiter PRIVATE plugin/PluginEntry.cpp)
+
+# The module configuration must be the same in the wrappers as in the library. The wrappers
+# see only what the shared code target exports, so the module list is exported here.
+target_compile_definitions(PalnorLimiter PUBLIC
+    ${PALNOR_JUCE_DEFINITIONS}
+    JucePlugin_LV2URI="${PALNOR_LV2_URI}")
+foreach(module IN LISTS PALNOR_JUCE_MODULES)
+    target_compile_definitions(PalnorLimiter PUBLIC JUCE_MODULE_AVAILABLE_${module}=1)
+endforeach()
+# The wrappers take the shared code's include directories, which must hold the SDK headers too.
+target_include_directories(PalnorLimiter PRIVATE
+    "${JUCE_MODULES_DIR}"
+    $<TARGET_PROPERTY:juce::juce_vst3_headers,INTERFACE_INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:juce::juce_lilv_headers,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(PalnorLimiter PRIVATE palnor_core)

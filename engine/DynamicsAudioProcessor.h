@@ -1,0 +1,117 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "engine/BlockProcessor.h"
+#include "engine/EnvelopeFollower.h"
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+// The plug-in's processor: parameters, the limiter and saturation path, the saved state and the
+// values published for the meters.
+//
+// Threads: `processBlock` runs on the host's audio thread and never locks or allocates.
+// `parameterChanged` runs on whatever thread changed a parameter and only stores atomics.
+// `prepareToPlay` and the state calls run on host threads. The GUI reads the published values
+// and writes the two flags from the message thread.
+class DynamicsAudioProcessor : public juce::AudioProcessor,
+                               public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    DynamicsAudioProcessor();
+    ~DynamicsAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    //==============================================================================
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+
+    // Audio thread. Works in place on channels 0 and 1; a one-channel block is processed as a
+    // stereo pair of identical channels and written back to its one channel. A non-finite input
+    // sample leaves as 0 and does not reach the envelope followers.
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Any thread: turns a plain parameter value into the signal path's cached values.
+    void parameterChanged (const juce::String& parameterID, float value) override;
+
+    //==============================================================================
+    // Message thread. The editor links its two views so that they follow preparation; the links
+    // must be withdrawn before the views die. Withdrawing waits for a `prepareToPlay` that is
+    // using them on another thread, so a view is never touched after withdrawal returns.
+    void setViewLinks (BlockProcessor* loudness, BlockProcessor* wave);
+    void withdrawViewLinks() { setViewLinks (nullptr, nullptr); }
+    BlockProcessor* getLoudnessView() const;
+    BlockProcessor* getWaveView() const;
+
+    //==============================================================================
+    juce::UndoManager undoManager { 3000, 30 };
+    juce::AudioProcessorValueTreeState valueTreeState;
+
+    // Cached working values, written by `parameterChanged`, read once per block. The initial
+    // values are what the parameter defaults give, so the path matches before any change.
+    std::atomic<float> tubeType { 0.0f };
+    std::atomic<float> tubeMix { 0.0f };
+    std::atomic<float> tubeMakeupSwitch { 0.0f };
+    std::atomic<float> makeupGain { 1.0f };
+    std::atomic<float> releaseMs { 50.0f };
+    std::atomic<float> thresholdGain { 1.0f };
+    std::atomic<float> inverseThreshold { 1.0f };
+    std::atomic<float> ceilingGain { 1.0f };
+    std::atomic<float> stereoLinkAmount { 0.8f };
+    std::atomic<float> peakLinkAmount { 0.8f };
+
+    // Positive left, negative left, positive right, negative right.
+    enum EnvelopeIndex { positiveLeft, negativeLeft, positiveRight, negativeRight };
+    std::array<EnvelopeFollower, 4> envelopes;
+
+    // Published once per processed block for the GUI. Peaks are linear; a divisor is at least 1
+    // when a sample of its kind occurred in the block and 0 when none did.
+    std::atomic<float> outputPeakLeft { 0.0f };
+    std::atomic<float> outputPeakRight { 0.0f };
+    std::atomic<float> divisorPosLeft { 0.0f };
+    std::atomic<float> divisorNegLeft { 0.0f };
+    std::atomic<float> divisorPosRight { 0.0f };
+    std::atomic<float> divisorNegRight { 0.0f };
+
+    // Set from the GUI.
+    std::atomic<bool> bypassed { false };
+    std::atomic<bool> resetLoudnessRequested { false };
+
+    // Gain factor of the saturation curves at a normalised input of 1.0.
+    static constexpr float singleTanhMakeup = 1.31303525f;
+    static constexpr float doubleTanhMakeup = 1.55759609f;
+
+private:
+    void updateMakeupGain() noexcept;
+    void updateReleaseCoefficients() noexcept;
+
+    // Guards the view links between the editor (message thread) and `prepareToPlay` (a host
+    // thread). The audio thread never takes it.
+    mutable std::mutex viewLinkMutex;
+    BlockProcessor* loudnessView = nullptr;
+    BlockProcessor* waveView = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DynamicsAudioProcessor)
+};

@@ -1,0 +1,201 @@
+#include "engine/DynamicsAudioProcessor.h"
+#include "engine/Parameters.h"
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct ParameterRow
+    {
+        const char* id;
+        const char* name;
+        const char* label;
+        float start, end, interval, defaultValue;
+        const char* defaultText;
+    };
+
+    // The host-facing table, in host order.
+    const ParameterRow expectedParameters[] = {
+        { "tube_type", "Tube Type", "", 0.0f, 10.0f, 1.0f, 0.0f, "0" },
+        { "activation", "Activation", "", 0.0f, 1000.0f, 0.1f, 0.0f, "0.0" },
+        { "release", "Release", "RELEASE", 2.0f, 1000.0f, 0.1f, 50.0f, "50 ms" },
+        { "threshold", "Envelope Threshold", "THRESHOLD", -15.0f, 6.0f, 0.1f, 0.0f, "0 db" },
+        { "ceiling", "Ceiling", "CEILING", -15.0f, 6.0f, 0.1f, 0.0f, "0 db" },
+        { "stereo_link", "Stereo Link", "STEREO LINK", 0.0f, 100.0f, 0.1f, 80.0f, "80 %" },
+        { "peak_link", "Peak Link", "PEAK LINK", 0.0f, 100.0f, 0.1f, 80.0f, "80 %" },
+        { "tube_makeup", "Tube Makeup Gain", "TUBE MAKEUP GAIN", 0.0f, 1.0f, 1.0f, 0.0f, "0" },
+    };
+}
+
+TEST (Parameters, hostSeesEightParametersInOrderWithRangesDefaultsAndTexts)
+{
+    DynamicsAudioProcessor processor;
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (parameters.size(), 8);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto& row = expectedParameters[i];
+        SCOPED_TRACE (row.id);
+        auto* parameter = dynamic_cast<juce::AudioParameterFloat*> (parameters[i]);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (parameter->getParameterID(), row.id);
+        EXPECT_EQ (parameter->getName (100), row.name);
+        EXPECT_EQ (parameter->getLabel(), row.label);
+        EXPECT_EQ (parameter->range.start, row.start);
+        EXPECT_EQ (parameter->range.end, row.end);
+        EXPECT_EQ (parameter->range.interval, row.interval);
+        EXPECT_EQ (parameter->range.skew, 1.0f);
+        EXPECT_FALSE (parameter->range.symmetricSkew);
+        EXPECT_EQ (parameter->get(), row.defaultValue);
+        EXPECT_EQ (parameter->getCurrentValueAsText(), row.defaultText);
+        EXPECT_EQ (parameter->getCategory(), juce::AudioProcessorParameter::genericParameter);
+        EXPECT_TRUE (parameter->isAutomatable());
+    }
+}
+
+TEST (Parameters, valueToTextUsesShortestNumberAndUnit)
+{
+    DynamicsAudioProcessor processor;
+    struct Case { const char* id; float plain; const char* text; };
+    const Case cases[] = {
+        { "release", 50.0f, "50 ms" },
+        { "release", 12.3f, "12.3 ms" },
+        { "release", 1000.0f, "1000 ms" },
+        { "threshold", -0.1f, "-0.1 db" },
+        { "ceiling", -15.0f, "-15 db" },
+        { "stereo_link", 80.0f, "80 %" },
+        { "peak_link", 33.3f, "33.3 %" },
+        { "activation", 250.5f, "250.5" },
+        { "tube_type", 2.0f, "2" },
+        { "tube_makeup", 1.0f, "1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " " + juce::String (c.plain));
+        auto* parameter = processor.valueTreeState.getParameter (c.id);
+        EXPECT_EQ (parameter->getText (parameter->convertTo0to1 (c.plain), 100), c.text);
+    }
+
+    // The unit texts ignore the host's maximum length; the framework's own texts are cut to it.
+    auto* release = processor.valueTreeState.getParameter ("release");
+    EXPECT_EQ (release->getText (release->convertTo0to1 (50.0f), 2), "50 ms");
+    auto* activation = processor.valueTreeState.getParameter ("activation");
+    EXPECT_EQ (activation->getText (activation->convertTo0to1 (250.5f), 2), "25");
+}
+
+TEST (Parameters, textToValueReadsTheLeadingNumber)
+{
+    DynamicsAudioProcessor processor;
+    struct Case { const char* id; const char* text; float plain; };
+    const Case cases[] = {
+        { "release", "12.5 ms", 12.5f },
+        { "release", "50 ms", 50.0f },
+        { "release", "12.5", 12.5f },
+        { "threshold", "-3.2 db", -3.2f },
+        { "stereo_link", "55 %", 55.0f },
+        { "activation", "999.9", 999.9f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        auto* parameter = processor.valueTreeState.getParameter (c.id);
+        parameter->setValueNotifyingHost (parameter->getValueForText (c.text));
+        EXPECT_FLOAT_EQ (testing_support::getPlain (processor, c.id), c.plain);
+    }
+}
+
+TEST (Parameters, parameterChangesUpdateTheCachedWorkingValues)
+{
+    using testing_support::setPlain;
+    DynamicsAudioProcessor processor;
+
+    // Defaults before any change: what the parameters' defaults give.
+    EXPECT_EQ (processor.stereoLinkAmount.load(), 0.8f);
+    EXPECT_EQ (processor.peakLinkAmount.load(), 0.8f);
+    EXPECT_EQ (processor.makeupGain.load(), 1.0f);
+    for (const auto& follower : processor.envelopes)
+        EXPECT_EQ (follower.releaseCoefficient.load(), EnvelopeFollower::releaseCoefficientFor (50.0f));
+
+    // Release 2 ms: the coefficient is defined at 44.1 kHz whatever the host's rate.
+    processor.prepareToPlay (96000.0, 256);
+    setPlain (processor, ParameterIds::release, 2.0f);
+    for (const auto& follower : processor.envelopes)
+        EXPECT_EQ (follower.releaseCoefficient.load(), (float) std::pow (0.01, 1.0 / (44100.0 * 2.0 * 0.001)));
+    processor.prepareToPlay (48000.0, 64);
+    EXPECT_EQ (processor.envelopes[3].releaseCoefficient.load(), (float) std::pow (0.01, 1.0 / 88.2));
+
+    setPlain (processor, ParameterIds::threshold, -6.0f);
+    EXPECT_EQ (processor.thresholdGain.load(), (float) std::pow (10.0, -6.0 / 20.0));
+    EXPECT_EQ (processor.inverseThreshold.load(), 1.0f / processor.thresholdGain.load());
+    setPlain (processor, ParameterIds::ceiling, -1.5f);
+    EXPECT_EQ (processor.ceilingGain.load(), (float) std::pow (10.0, (double) -1.5f / 20.0));
+    setPlain (processor, ParameterIds::stereoLink, 25.0f);
+    EXPECT_EQ (processor.stereoLinkAmount.load(), 0.25f);
+}
+
+TEST (Parameters, makeupGainFollowsCurveMixAndSwitch)
+{
+    using testing_support::setPlain;
+    struct Case { float tubeType, activation, makeupSwitch, expected; };
+    const Case cases[] = {
+        { 1.0f, 100.0f, 1.0f, 1.55759609f * 0.986f },
+        { 2.0f, 100.0f, 1.0f, 1.31303525f * 0.986f },
+        { 0.0f, 100.0f, 1.0f, 1.31303525f * 0.986f },
+        { 7.0f, 100.0f, 1.0f, 1.31303525f * 0.986f },
+        { 1.0f, 0.0f, 1.0f, 0.986f },
+        { 1.0f, 50.0f, 1.0f, (0.5f * 1.55759609f + 0.5f) * 0.986f },
+        { 1.0f, 100.0f, 0.0f, 1.0f },
+        { 2.0f, 1000.0f, 0.0f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.tubeType) + " " + juce::String (c.activation) + " " + juce::String (c.makeupSwitch));
+        DynamicsAudioProcessor processor;
+        setPlain (processor, ParameterIds::tubeMakeup, c.makeupSwitch);
+        setPlain (processor, ParameterIds::tubeType, c.tubeType);
+        setPlain (processor, ParameterIds::activation, c.activation);
+        EXPECT_EQ (processor.makeupGain.load(), c.expected);
+    }
+}
+
+TEST (Parameters, hostFacingAnswers)
+{
+    DynamicsAudioProcessor processor;
+    EXPECT_EQ (processor.getName(), "Palnor Limiter");
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_TRUE (processor.getProgramName (0).isEmpty());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getTotalNumInputChannels(), 2);
+    EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
+
+    using Set = juce::AudioChannelSet;
+    struct Case { Set in, out; bool accepted; };
+    const Case cases[] = {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::disabled(), Set::disabled(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.accepted) << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}

@@ -1,0 +1,43 @@
+#include "ui/Assets.h"
+
+#include "engine/PluginState.h"
+
+juce::String Assets::getCurrentState()
+{
+    return valueTreeState != nullptr ? PluginState::createStateText (*valueTreeState) : juce::String();
+}
+
+void Assets::loadState (int slot)
+{
+    if (! juce::isPositiveAndBelow (slot, (int) slots.size()))
+        return;
+
+    requestedSlot = slot;
+    if (slot == activeSlot)
+        return;
+
+    slots[(size_t) activeSlot] = getCurrentState();
+
+    if (slots[(size_t) slot].isNotEmpty())
+        handOverState (slots[(size_t) slot]);
+
+    activeSlot = slot;
+}
+
+void Assets::handOverState (const juce::String& stateText)
+{
+    pendingState = stateText;
+    pendingStateFlag = true;
+}
+
+void Assets::postStatus (const juce::String& message)
+{
+    const std::lock_guard<std::mutex> lock (statusLock);
+    statusMessage = message;
+}
+
+juce::String Assets::readStatus()
+{
+    const std::lock_guard<std::mutex> lock (statusLock);
+    return statusMessage;
+}
