@@ -95,6 +95,14 @@ public:
     std::atomic<float> divisorPosRight { 0.0f };
     std::atomic<float> divisorNegRight { 0.0f };
 
+    // Loudness of the processed output: LUFS, and LU for the range; -300 means nothing measured
+    // and no published value goes below it.
+    static constexpr float noMeasurement = -300.0f;
+    std::atomic<float> momentaryLoudness { noMeasurement };
+    std::atomic<float> shortTermLoudness { noMeasurement };
+    std::atomic<float> integratedLoudness { noMeasurement };
+    std::atomic<float> loudnessRange { noMeasurement };
+
     // Set from the GUI.
     std::atomic<bool> bypassed { false };
     std::atomic<bool> resetLoudnessRequested { false };
