@@ -1,0 +1,193 @@
+#include "engine/DynamicsAudioProcessor.h"
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+// The built VST3 and LV2 binaries, loaded by a separate host process with JUCE's own plug-in
+// hosting, as a host application loads them.
+namespace
+{
+    struct ProbeResult
+    {
+        int exitCode = -1;
+        std::map<juce::String, juce::String> values;
+        juce::String output;
+    };
+
+    ProbeResult runProbe (const juce::StringArray& arguments)
+    {
+        juce::StringArray command { PALNOR_HOST_PROBE };
+        command.addArray (arguments);
+
+        ProbeResult result;
+        juce::ChildProcess process;
+        if (! process.start (command, juce::ChildProcess::wantStdOut))
+            return result;
+        result.output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (60000);
+        result.exitCode = (int) process.getExitCode();
+
+        juce::StringArray lines;
+        lines.addLines (result.output);
+        for (const auto& line : lines)
+            if (line.contains ("="))
+                result.values[line.upToFirstOccurrenceOf ("=", false, false)] = line.fromFirstOccurrenceOf ("=", false, false);
+        return result;
+    }
+
+    juce::String vst3Bundle() { return juce::File (PALNOR_VST3_BUNDLE).getFullPathName(); }
+    juce::String lv2Folder() { return juce::File (PALNOR_LV2_BUNDLE).getParentDirectory().getFullPathName(); }
+
+    juce::File writeInterleaved (const juce::AudioBuffer<float>& buffer, const juce::File& file)
+    {
+        std::vector<float> data;
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                data.push_back (buffer.getSample (ch, i));
+        file.replaceWithData (data.data(), data.size() * sizeof (float));
+        return file;
+    }
+
+    juce::AudioBuffer<float> readInterleaved (const juce::File& file, int numChannels)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        const auto frames = (int) (block.getSize() / sizeof (float)) / numChannels;
+        const auto* data = static_cast<const float*> (block.getData());
+        juce::AudioBuffer<float> buffer (numChannels, frames);
+        for (int i = 0; i < frames; ++i)
+            for (int ch = 0; ch < numChannels; ++ch)
+                buffer.setSample (ch, i, data[(size_t) i * (size_t) numChannels + (size_t) ch]);
+        return buffer;
+    }
+
+    struct ParameterSetting
+    {
+        int index;
+        float normalised;
+    };
+
+    // Processes programme through the hosted binary and through a processor in this process
+    // with the same settings and blocks; both must agree bit for bit.
+    void expectHostedMatchesInProcess (const juce::String& format, const juce::String& path, int numChannels,
+                                       double sampleRate, int blockSize, const std::vector<ParameterSetting>& settings)
+    {
+        const juce::TemporaryFile inputFile (".raw"), outputFile (".raw");
+        const auto programme = testing_support::makeProgramme (numChannels, (int) sampleRate, sampleRate, 3.0f, 99);
+        writeInterleaved (programme, inputFile.getFile());
+
+        juce::StringArray arguments { "process", format, path, juce::String (numChannels), juce::String (sampleRate),
+                                      juce::String (blockSize), inputFile.getFile().getFullPathName(),
+                                      outputFile.getFile().getFullPathName() };
+        for (const auto& setting : settings)
+            arguments.add (juce::String (setting.index) + "=" + juce::String (setting.normalised, 9));
+
+        const auto result = runProbe (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        const auto hosted = readInterleaved (outputFile.getFile(), numChannels);
+        ASSERT_EQ (hosted.getNumSamples(), programme.getNumSamples());
+
+        DynamicsAudioProcessor processor;
+        for (const auto& setting : settings)
+            processor.getParameters()[setting.index]->setValueNotifyingHost (juce::String (setting.normalised, 9).getFloatValue());
+        processor.prepareToPlay (sampleRate, blockSize);
+        auto expected = programme;
+        testing_support::processInBlocks (processor, expected, blockSize);
+
+        int differences = 0;
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < expected.getNumSamples(); ++i)
+                differences += hosted.getSample (ch, i) != expected.getSample (ch, i) ? 1 : 0;
+        EXPECT_EQ (differences, 0);
+        // The limiter really worked on this programme.
+        EXPECT_LT (expected.getMagnitude (0, expected.getNumSamples()), programme.getMagnitude (0, programme.getNumSamples()));
+    }
+
+    const char* const parameterNames[] = { "Tube Type", "Activation", "Release", "Envelope Threshold",
+                                           "Ceiling", "Stereo Link", "Peak Link", "Tube Makeup Gain" };
+}
+
+TEST (HostedVst3, reportsNameParametersInOrderAndLayouts)
+{
+    const auto result = runProbe ({ "describe", "vst3", vst3Bundle() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_EQ (result.values.at ("name"), "Palnor Limiter");
+
+    const char* const expected[] = { "Tube Type||0", "Activation||0.0", "Release|RELEASE|50 ms",
+                                     "Envelope Threshold|THRESHOLD|0 db", "Ceiling|CEILING|0 db",
+                                     "Stereo Link|STEREO LINK|80 %", "Peak Link|PEAK LINK|80 %",
+                                     "Tube Makeup Gain|TUBE MAKEUP GAIN|0" };
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (result.values.at ("parameter." + juce::String (i)), expected[i]) << i;
+    // JUCE's VST3 client adds the host's bypass parameter after the plug-in's own eight.
+    EXPECT_EQ (result.values.at ("parameters"), "9");
+    EXPECT_TRUE (result.values.at ("parameter.8").startsWith ("Bypass"));
+
+    EXPECT_EQ (result.values.at ("layout.mono_mono"), "1");
+    EXPECT_EQ (result.values.at ("layout.stereo_stereo"), "1");
+    EXPECT_EQ (result.values.at ("layout.mono_stereo"), "0");
+    EXPECT_EQ (result.values.at ("layout.stereo_mono"), "0");
+    EXPECT_EQ (result.values.at ("layout.surround"), "0");
+}
+
+TEST (HostedLv2, reportsNameAllParametersAndTheStereoLayout)
+{
+    const auto result = runProbe ({ "describe", "lv2", lv2Folder() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_EQ (result.values.at ("name"), "Palnor Limiter");
+
+    // LV2 hosts list control ports in their own order; every parameter must be there once.
+    juce::StringArray names;
+    for (const auto& [key, value] : result.values)
+        if (key.startsWith ("parameter."))
+            names.add (value.upToFirstOccurrenceOf ("|", false, false));
+    for (auto* name : parameterNames)
+        EXPECT_TRUE (names.contains (name)) << name;
+
+    EXPECT_EQ (result.values.at ("layout.stereo_stereo"), "1");
+    EXPECT_EQ (result.values.at ("layout.surround"), "0");
+}
+
+TEST (HostedVst3, processesBitForBitLikeTheProcessorInProcess)
+{
+    // threshold -9 dB, activation 35 %, tube type 1, stereo link 30 %, release 20 ms.
+    auto normalised = [] (int index, float plain)
+    {
+        DynamicsAudioProcessor reference;
+        return ParameterSetting { index, reference.getParameters()[index]->getValueForText (juce::String (plain)) };
+    };
+    const std::vector<ParameterSetting> settings { normalised (3, -9.0f), normalised (1, 35.0f), normalised (0, 1.0f),
+                                                   normalised (5, 30.0f), normalised (2, 20.0f) };
+
+    expectHostedMatchesInProcess ("vst3", vst3Bundle(), 2, 48000.0, 512, settings);
+    expectHostedMatchesInProcess ("vst3", vst3Bundle(), 2, 96000.0, 100, settings);
+    expectHostedMatchesInProcess ("vst3", vst3Bundle(), 1, 44100.0, 256, settings);
+}
+
+TEST (HostedLv2, processesBitForBitLikeTheProcessorInProcess)
+{
+    // LV2 carries plain values through control ports; defaults keep the comparison exact.
+    expectHostedMatchesInProcess ("lv2", lv2Folder(), 2, 48000.0, 512, {});
+}
+
+TEST (HostedVst3, stateRoundTripsThroughTheHostInterface)
+{
+    DynamicsAudioProcessor reference;
+    auto normalisedText = [&] (int index, float plain)
+    {
+        return juce::String (index) + "=" + juce::String (reference.getParameters()[index]->getValueForText (juce::String (plain)), 9);
+    };
+
+    const auto result = runProbe ({ "state", "vst3", vst3Bundle(), normalisedText (0, 2.0f), normalisedText (2, 321.0f),
+                                    normalisedText (3, -7.5f), normalisedText (5, 12.0f), normalisedText (7, 1.0f) });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_EQ (result.values.at ("value.0"), "2");
+    EXPECT_EQ (result.values.at ("value.1"), "0.0");
+    EXPECT_EQ (result.values.at ("value.2"), "321 ms");
+    EXPECT_EQ (result.values.at ("value.3"), "-7.5 db");
+    EXPECT_EQ (result.values.at ("value.5"), "12 %");
+    EXPECT_EQ (result.values.at ("value.6"), "80 %");
+    EXPECT_EQ (result.values.at ("value.7"), "1");
+}
