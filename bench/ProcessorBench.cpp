@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 // ns per stereo frame of the whole processBlock at 48 kHz, for host block sizes and the
-// saturation settings that change the per-sample work. "x realtime" is how many times faster
-// than the audio it processes.
+// saturation settings that change the per-sample work. "audio_s_per_s" is seconds of audio per
+// second of processing: how many times faster than real time.
 namespace
 {
     constexpr double sampleRate = 48000.0;
@@ -54,7 +54,7 @@ namespace
 
         const auto frames = (double) state.iterations() * blockSize;
         state.counters["ns_per_frame"] = benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-        state.counters["x_realtime"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
+        state.counters["audio_s_per_s"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
     }
 }
 
