@@ -1,0 +1,74 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "engine/BlockProcessor.h"
+#include "ui/Assets.h"
+
+#include <atomic>
+#include <memory>
+
+// The loudness view: the processor's four loudness figures as text and a scrolling history of
+// momentary, short-term and integrated loudness over a fixed dB grid (-30 dB at the bottom edge,
+// +9 dB at the top). It measures nothing itself; it polls what the processor publishes.
+//
+// Message thread only, except `active`, which the panel may write from there too but which is
+// kept atomic so a paused view is never half-updated.
+class LoudnessMeter : public juce::Component,
+                      public juce::Timer,
+                      public BlockProcessor
+{
+public:
+    explicit LoudnessMeter (std::shared_ptr<Assets>);
+    ~LoudnessMeter() override;
+
+    // Message thread. Shows -300 in all figures and starts a fresh grid and an empty history at
+    // the current size.
+    void init();
+
+    // Message thread. Figures back to -300 and an empty history; the grid stays.
+    void clearHistory();
+
+    // Message thread. Copies the processor's figures and adds one history column, at most every
+    // 31 ms of wall-clock time and never while the processor is bypassed.
+    void update();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // Any thread. The value to two decimals in the stream's default notation: -23.46, -0, -inf.
+    // The second argument is accepted for the callers' convenience and has no effect.
+    static juce::String ftos (float value, int unused = 0);
+
+    // The processor's view link: nothing to prepare, the view only polls.
+    void prepareToPlay (double, int) override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&, int, int) override {}
+
+    // Where a value in dB lies on the vertical scale of a view `height` pixels high.
+    static double valueToY (double valueDb, int height) noexcept;
+
+    std::shared_ptr<Assets> assets;
+    juce::Image historyImage;
+    juce::Image gridImage;
+    const juce::Colour rmsColour { 0xc8ffff00 };
+    const juce::Colour intColour { 0xc800ffff };
+    const juce::Colour lufsColour { 0xc8ff00ff };
+    const juce::Colour rngColour { 0xc8ff6428 };
+    float rngValue = -300.0f;
+    float rmsValue = -300.0f;
+    float lufsValue = -300.0f;
+    float intValue = -300.0f;
+    std::atomic<bool> active { true };
+    juce::int64 lastUpdateMs;
+
+    // The grid's label strip on the left; the history is drawn to its right.
+    static constexpr int labelStripWidth = 40;
+
+private:
+    juce::Image makeHistoryImage() const;
+    void resetValues() noexcept;
+    void markTrace (int x, float valueDb, juce::Colour);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessMeter)
+};

@@ -1,0 +1,231 @@
+#include "engine/DynamicsAudioProcessor.h"
+#include "meters/WallClock.h"
+#include "meters/WaveMeter.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    bool closeColour (juce::Colour actual, juce::Colour expected, int tolerance = 3)
+    {
+        return std::abs (actual.getRed() - expected.getRed()) <= tolerance
+            && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
+            && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance
+            && std::abs (actual.getAlpha() - expected.getAlpha()) <= tolerance;
+    }
+
+    bool sameImage (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    }
+
+    bool isEmpty (const juce::Image& image)
+    {
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() != 0)
+                    return false;
+
+        return true;
+    }
+
+    // How a history pixel shows on the view's black background.
+    juce::Colour overBlack (juce::Colour pixel)
+    {
+        return juce::Colours::black.overlaidWith (pixel);
+    }
+
+    // The positive-left trace's yellow at alpha 200 over black.
+    const juce::Colour posLeftOverBlack { 0xffc8c800 };
+    const juce::Colour peakBar { 0xff50505d };
+    const juce::Colour loudnessBar { 0xff78788c };
+
+    // The waveform view at its size in the editor: 414 high, so the 0 dB line is at y 10, the
+    // -15 dB floor at y 404 and one dB is 394 / 15 = 26.27 pixels.
+    struct WaveView : public ::testing::Test
+    {
+        WaveView()
+        {
+            assets->processor = &processor;
+            meter.setBounds (0, 0, 344, 414);
+            meter.setVisible (true);
+            publishDivisors (1.0f, 1.0f, 1.0f, 1.0f);
+        }
+
+        void publishDivisors (float posLeft, float negLeft, float posRight, float negRight)
+        {
+            processor.divisorPosLeft = posLeft;
+            processor.divisorNegLeft = negLeft;
+            processor.divisorPosRight = posRight;
+            processor.divisorNegRight = negRight;
+        }
+
+        void publishLevels (float peakLeft, float peakRight, float momentary)
+        {
+            processor.outputPeakLeft = peakLeft;
+            processor.outputPeakRight = peakRight;
+            processor.momentaryLoudness = momentary;
+        }
+
+        void tick (int milliseconds)
+        {
+            clock.advance (milliseconds);
+            meter.timerCallback();
+        }
+
+        // The newest column sits one left of the right edge, which repeats it after the scroll.
+        int newestColumn() const { return meter.historyImage.getWidth() - 2; }
+
+        juce::Colour pixel (int x, int y) const { return meter.historyImage.getPixelAt (x, y); }
+
+        WallClock::ManualTime clock;
+        DynamicsAudioProcessor processor;
+        std::shared_ptr<Assets> assets = std::make_shared<Assets>();
+        WaveMeter meter { assets };
+    };
+}
+
+TEST_F (WaveView, scaleAndImagesFollowTheSize)
+{
+    EXPECT_EQ (meter.floorY, 404.0f);
+    EXPECT_EQ (meter.scaleHeight, 394.0f);
+    EXPECT_EQ (meter.historyImage.getBounds(), juce::Rectangle<int> (0, 0, 344, 414));
+    EXPECT_TRUE (isEmpty (meter.historyImage));
+
+    EXPECT_EQ (meter.gridImage.getPixelAt (100, 404), juce::Colour (0xff329e32));
+    EXPECT_EQ (meter.gridImage.getPixelAt (100, 10), juce::Colour (0xff323232));
+    EXPECT_EQ (meter.gridImage.getPixelAt (100, 200).getAlpha(), 0);
+}
+
+TEST_F (WaveView, divisorStepDrawsThreePixelStrokeDownToItsReduction)
+{
+    tick (40);
+    publishDivisors (2.0f, 1.0f, 1.0f, 1.0f);
+    tick (40);
+
+    // 20 log10 (2) = 6.02 dB: from the 0 dB line at 10 down to 168.1.
+    const auto x = newestColumn();
+    for (const int column : { x - 2, x - 1, x, x + 1 })
+        for (int y = 14; y <= 166; ++y)
+            ASSERT_TRUE (closeColour (overBlack (pixel (column, y)), posLeftOverBlack)) << column << ", " << y;
+
+    EXPECT_FALSE (closeColour (overBlack (pixel (x - 3, 100)), posLeftOverBlack));
+    EXPECT_FALSE (closeColour (overBlack (pixel (x, 172)), posLeftOverBlack));
+
+    // A reduction that stays draws the trace on at its height, and nothing above it.
+    tick (40);
+    const auto next = newestColumn();
+    EXPECT_TRUE (closeColour (pixel (next, 168), posLeftOverBlack));
+    EXPECT_EQ (pixel (next, 100), juce::Colours::black);
+}
+
+TEST_F (WaveView, anyZeroDivisorShowsNoReductionInThatColumn)
+{
+    tick (40);
+    publishDivisors (4.0f, 0.0f, 3.0f, 2.0f);
+    tick (40);
+
+    const auto x = newestColumn();
+    for (int y = 14; y < 404; ++y)
+        ASSERT_EQ (pixel (x, y), juce::Colours::black) << y;
+
+    EXPECT_EQ (meter.currentDivisors, (std::array<float, 4> { 1.0f, 1.0f, 1.0f, 1.0f }));
+}
+
+TEST_F (WaveView, peakAndLoudnessBarsRiseFromTheFloor)
+{
+    publishLevels (0.5f, 0.25f, -12.0f);
+    tick (40);
+
+    // Peak -6.02 dB reaches y 168.1; loudness -12 dB reaches y 325.2, drawn over the peak bar.
+    const auto x = newestColumn();
+    EXPECT_EQ (pixel (x, 150), juce::Colours::black);
+    EXPECT_EQ (pixel (x, 170), peakBar);
+    EXPECT_EQ (pixel (x, 320), peakBar);
+    EXPECT_EQ (pixel (x, 330), loudnessBar);
+    EXPECT_EQ (pixel (x, 403), loudnessBar);
+
+    // Silence and no measurement leave both bars empty.
+    publishLevels (0.0f, 0.0f, -300.0f);
+    tick (40);
+    for (int y = 14; y < 414; ++y)
+        ASSERT_EQ (pixel (newestColumn(), y), juce::Colours::black) << y;
+}
+
+TEST_F (WaveView, updatesLessThan31MillisecondsApartMakeOneColumn)
+{
+    publishLevels (0.5f, 0.5f, -300.0f);
+    tick (40);
+    publishLevels (1.0f, 1.0f, -300.0f);
+    tick (20);
+
+    EXPECT_EQ (pixel (newestColumn(), 150), juce::Colours::black);
+    EXPECT_EQ (pixel (newestColumn() - 1, 300).getAlpha(), 0);
+
+    tick (11);
+    EXPECT_EQ (pixel (newestColumn(), 150), peakBar);
+    EXPECT_EQ (pixel (newestColumn() - 1, 150), juce::Colours::black);
+    EXPECT_EQ (pixel (newestColumn() - 1, 300), peakBar);
+}
+
+TEST_F (WaveView, bypassOrPauseHoldsThePictureThenContinuesAtTheRightEdge)
+{
+    for (const bool byBypass : { true, false })
+    {
+        SCOPED_TRACE (byBypass ? "bypass" : "pause");
+        publishLevels (0.5f, 0.5f, -300.0f);
+        tick (40);
+        const auto before = meter.historyImage.createCopy();
+
+        if (byBypass)
+            processor.bypassed = true;
+        else
+            meter.active = false;
+
+        publishLevels (1.0f, 1.0f, -300.0f);
+        for (int elapsed = 0; elapsed < 10000; elapsed += 20)
+            tick (20);
+
+        EXPECT_TRUE (sameImage (meter.historyImage, before));
+
+        processor.bypassed = false;
+        meter.active = true;
+        tick (40);
+        EXPECT_EQ (pixel (newestColumn(), 150), peakBar);
+        EXPECT_EQ (pixel (newestColumn() - 1, 150), juce::Colours::black);
+        EXPECT_EQ (pixel (newestColumn() - 1, 300), peakBar);
+    }
+}
+
+TEST_F (WaveView, resizingClearsTheHistory)
+{
+    publishLevels (0.5f, 0.5f, -12.0f);
+    tick (40);
+    ASSERT_FALSE (isEmpty (meter.historyImage));
+
+    meter.setSize (300, 200);
+
+    EXPECT_TRUE (isEmpty (meter.historyImage));
+    EXPECT_EQ (meter.historyImage.getBounds(), juce::Rectangle<int> (0, 0, 300, 200));
+    EXPECT_EQ (meter.floorY, 190.0f);
+    EXPECT_EQ (meter.gridImage.getPixelAt (50, 190), juce::Colour (0xff329e32));
+}
+
+TEST_F (WaveView, paintDrawsReferenceLinesOverTheHistory)
+{
+    publishLevels (1.0f, 1.0f, -300.0f);
+    tick (40);
+
+    const auto snapshot = meter.createComponentSnapshot (meter.getLocalBounds(), false, 1.0f);
+    EXPECT_EQ (snapshot.getPixelAt (newestColumn(), 404), juce::Colour (0xff329e32));
+    EXPECT_EQ (snapshot.getPixelAt (newestColumn(), 300), peakBar);
+    EXPECT_EQ (snapshot.getPixelAt (10, 300), juce::Colours::black);
+}

@@ -1,0 +1,287 @@
+#include "engine/DynamicsAudioProcessor.h"
+#include "engine/Parameters.h"
+#include "engine/PluginState.h"
+#include "support/ProcessorHarness.h"
+#include "ui/Header.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace
+{
+    bool hasDisplay()
+    {
+        return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+    }
+
+    juce::MouseEvent mouseEventOver (juce::Component& component)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        const auto centre = component.getLocalBounds().getCentre().toFloat();
+        return { juce::Desktop::getInstance().getMainMouseSource(), centre, juce::ModifierKeys(),
+                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                 juce::MouseInputSource::defaultTiltY, &component, &component, now, centre, now, 1, false };
+    }
+
+    void press (juce::Component& component)
+    {
+        component.mouseDown (mouseEventOver (component));
+    }
+
+    std::shared_ptr<Assets> assetsFor (DynamicsAudioProcessor& processor)
+    {
+        auto assets = std::make_shared<Assets>();
+        assets->processor = &processor;
+        assets->valueTreeState = &processor.valueTreeState;
+        return assets;
+    }
+
+    // The header at its size in the editor. It opens a native settings window, so it needs a
+    // display; CI provides one.
+    struct HeaderBar : public ::testing::Test
+    {
+        void SetUp() override
+        {
+            if (! hasDisplay())
+                GTEST_SKIP() << "the header's settings window needs a display";
+
+            header.emplace (assets);
+            header->setBounds (0, 0, 900, 56);
+        }
+
+        void TearDown() override
+        {
+            processor.bypassed = false;
+        }
+
+        // What the editor's 100 ms timer does with a handed-over setting.
+        void editorTick()
+        {
+            if (! assets->pendingStateFlag)
+                return;
+
+            PluginState::applyStateText (processor.valueTreeState, assets->pendingState);
+            assets->pendingStateFlag = false;
+        }
+
+        float release() { return testing_support::getPlain (processor, ParameterIds::release); }
+        void setRelease (float ms) { testing_support::setPlain (processor, ParameterIds::release, ms); }
+
+        std::vector<bool> slotHighlights() const
+        {
+            return { header->slotA.highlighted, header->slotB.highlighted,
+                     header->slotC.highlighted, header->slotD.highlighted };
+        }
+
+        DynamicsAudioProcessor processor;
+        std::shared_ptr<Assets> assets = assetsFor (processor);
+        std::optional<Header> header;
+    };
+}
+
+TEST_F (HeaderBar, layoutAtEditorSize)
+{
+    const struct { juce::Component* component; juce::Rectangle<int> bounds; } cases[] {
+        { &header->slotA, { 387, 16, 24, 28 } },
+        { &header->slotB, { 421, 16, 24, 28 } },
+        { &header->slotC, { 455, 16, 24, 28 } },
+        { &header->slotD, { 489, 16, 24, 28 } },
+        { &header->bypassButton, { 195, 16, 92, 24 } },
+        { &header->copyButton, { 573, 16, 92, 24 } },
+        { &header->pasteButton, { 675, 16, 92, 24 } },
+        { &header->settingsButton, { 854, 10, 36, 36 } },
+        { &header->nameLabel, { 10, 10, 120, 36 } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.component->getBounds(), c.bounds) << c.component->getName();
+
+    EXPECT_EQ (header->slotA.text, "A");
+    EXPECT_EQ (header->slotD.text, "D");
+    EXPECT_EQ (header->bypassButton.text, "BYPASS");
+    EXPECT_EQ (header->nameLabel.getText(), "Palnor");
+    EXPECT_EQ (header->nameLabel.getName(), "Dynamics");
+    EXPECT_EQ (header->settingsButton.getTooltip(), "Setting");
+}
+
+TEST_F (HeaderBar, slotsKeepTheSettingLeftAndRestoreItOnReturn)
+{
+    EXPECT_EQ (slotHighlights(), (std::vector<bool> { true, false, false, false }));
+
+    // A, B, C, D each get their own release time before being left; then back to A.
+    const float releases[] { 50.0f, 120.0f, 300.0f, 700.0f };
+    SwapButton* const slots[] { &header->slotA, &header->slotB, &header->slotC, &header->slotD };
+
+    for (int i = 1; i < 4; ++i)
+    {
+        setRelease (releases[i - 1]);
+        press (*slots[i]);
+        EXPECT_FALSE (assets->pendingStateFlag) << "an empty slot carries the setting over";
+        editorTick();
+        EXPECT_EQ (release(), releases[i - 1]);
+        EXPECT_EQ (assets->activeSlot, i);
+        std::vector<bool> expected (4, false);
+        expected[(size_t) i] = true;
+        EXPECT_EQ (slotHighlights(), expected);
+    }
+
+    setRelease (releases[3]);
+    press (header->slotA);
+    editorTick();
+    EXPECT_EQ (release(), releases[0]);
+    EXPECT_EQ (slotHighlights(), (std::vector<bool> { true, false, false, false }));
+
+    for (int i = 1; i < 4; ++i)
+    {
+        press (*slots[i]);
+        editorTick();
+        EXPECT_EQ (release(), releases[i]) << "slot " << i;
+    }
+}
+
+TEST_F (HeaderBar, pressingTheActiveSlotChangesNothing)
+{
+    press (header->slotB);
+    setRelease (80.0f);
+    const auto slotsBefore = assets->slots;
+
+    press (header->slotB);
+
+    EXPECT_FALSE (assets->pendingStateFlag);
+    EXPECT_EQ (assets->slots, slotsBefore);
+    EXPECT_EQ (slotHighlights(), (std::vector<bool> { false, true, false, false }));
+    EXPECT_EQ (release(), 80.0f);
+}
+
+TEST_F (HeaderBar, pasteRestoresTheCopiedSettingInTheActiveSlot)
+{
+    press (header->pasteButton);
+    EXPECT_FALSE (assets->pendingStateFlag) << "nothing copied yet";
+
+    press (header->slotC);
+    setRelease (222.0f);
+    press (header->copyButton);
+    setRelease (900.0f);
+    press (header->pasteButton);
+    editorTick();
+
+    EXPECT_EQ (release(), 222.0f);
+    EXPECT_EQ (assets->activeSlot, 2);
+    EXPECT_EQ (slotHighlights(), (std::vector<bool> { false, false, true, false }));
+
+    // Pasted again after another change: the copy lasts.
+    setRelease (10.0f);
+    press (header->pasteButton);
+    editorTick();
+    EXPECT_EQ (release(), 222.0f);
+}
+
+TEST_F (HeaderBar, bypassTogglesTheProcessorFlagAndTheHighlight)
+{
+    EXPECT_FALSE (header->bypassButton.highlighted);
+
+    press (header->bypassButton);
+    EXPECT_TRUE (processor.bypassed);
+    EXPECT_TRUE (header->bypassButton.highlighted);
+
+    // A new editor's header shows the bypass in force.
+    {
+        Header reopened (assetsFor (processor));
+        EXPECT_TRUE (reopened.bypassButton.highlighted);
+    }
+
+    press (header->bypassButton);
+    EXPECT_FALSE (processor.bypassed);
+    EXPECT_FALSE (header->bypassButton.highlighted);
+
+    Header reopened (assetsFor (processor));
+    EXPECT_FALSE (reopened.bypassButton.highlighted);
+}
+
+TEST_F (HeaderBar, bypassBeforeTheProcessorIsKnownIsIgnored)
+{
+    Header early (std::make_shared<Assets>());
+    press (early.bypassButton);
+    EXPECT_FALSE (early.bypassButton.highlighted);
+    EXPECT_FALSE (processor.bypassed);
+}
+
+TEST_F (HeaderBar, cogAndCloseButtonShowAndHideTheSettingsWindow)
+{
+    auto& window = header->settingsWindow;
+    EXPECT_FALSE (window.isVisible());
+    EXPECT_TRUE (window.isOnDesktop());
+    EXPECT_EQ (window.getContentComponent(), &header->settingsComponent);
+    EXPECT_EQ (header->settingsComponent.getBounds().getWidth(), 340);
+    EXPECT_EQ (header->settingsComponent.makerLink.getURL().toString (false), MakerLink::address);
+
+    press (header->settingsButton);
+    EXPECT_TRUE (window.isVisible());
+
+    press (header->settingsButton);
+    EXPECT_FALSE (window.isVisible());
+
+    press (header->settingsButton);
+    window.closeButtonPressed();
+    EXPECT_FALSE (window.isVisible());
+    EXPECT_EQ (window.getContentComponent(), &header->settingsComponent);
+
+    press (header->settingsButton);
+    EXPECT_TRUE (window.isVisible());
+}
+
+TEST (HeaderButtons, textButtonFillsWhileHoveredOrLatched)
+{
+    auto assets = std::make_shared<Assets>();
+    HeaderButton button (assets);
+    button.text = "COPY";
+    button.setBounds (0, 0, 92, 24);
+
+    const auto fillAt = [&button]
+    {
+        return button.createComponentSnapshot (button.getLocalBounds(), false, 1.0f).getPixelAt (20, 4);
+    };
+
+    EXPECT_EQ (fillAt().getAlpha(), 0);
+
+    button.mouseEnter (mouseEventOver (button));
+    EXPECT_EQ (fillAt(), juce::Colour (0xffc8c8c8));
+    button.mouseExit (mouseEventOver (button));
+    EXPECT_EQ (fillAt().getAlpha(), 0);
+
+    button.setHighlighted (true);
+    EXPECT_EQ (fillAt(), juce::Colour (0xffc8c8c8));
+}
+
+TEST (HeaderButtons, eachPressReachesItsListenerOnMouseDown)
+{
+    struct Recorder : SwapButtonListener, HeaderButtonListener, NavPanelButtonListener
+    {
+        void swapButtonPressed (SwapButton* b) override { pressed = b; }
+        void headerButtonPressed (HeaderButton* b) override { pressed = b; }
+        void navPanelButtonPressed (NavPanelButton* b) override { pressed = b; }
+        juce::Component* pressed = nullptr;
+    } recorder;
+
+    auto assets = std::make_shared<Assets>();
+    SwapButton slot (assets);
+    HeaderButton text (assets);
+    NavPanelButton cog;
+
+    // Without a listener a press is harmless.
+    press (slot);
+    press (text);
+    press (cog);
+
+    slot.listener = &recorder;
+    text.listener = &recorder;
+    cog.listener = &recorder;
+
+    for (juce::Component* button : std::initializer_list<juce::Component*> { &slot, &text, &cog })
+    {
+        press (*button);
+        EXPECT_EQ (recorder.pressed, button);
+    }
+}

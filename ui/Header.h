@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/Assets.h"
+#include "ui/HeaderButton.h"
+#include "ui/NavPanelButton.h"
+#include "ui/SettingsWindow.h"
+#include "ui/SwapButton.h"
+
+#include <memory>
+
+// The top bar: the product name, four snapshot slots A to D, BYPASS, COPY, PASTE and the cog
+// that shows the settings window. Slots and PASTE hand whole settings to the editor's timer
+// through `Assets`; BYPASS flips the processor's flag directly; COPY keeps the setting here.
+//
+// Message thread only. Builds a native settings window, so constructing it needs a display.
+class Header : public juce::Component,
+               public SwapButtonListener,
+               public NavPanelButtonListener,
+               public HeaderButtonListener
+{
+public:
+    explicit Header (std::shared_ptr<Assets>);
+    ~Header() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void swapButtonPressed (SwapButton*) override;
+    void headerButtonPressed (HeaderButton*) override;
+    void navPanelButtonPressed (NavPanelButton*) override;
+
+    std::shared_ptr<Assets> assets;
+    SwapButton slotA;
+    SwapButton slotB;
+    SwapButton slotC;
+    SwapButton slotD;
+    HeaderButton bypassButton;
+    HeaderButton copyButton;
+    HeaderButton pasteButton;
+    NavPanelButton settingsButton;
+    juce::Label nameLabel { "Dynamics" };
+    SettingsWindow settingsWindow;
+    SettingsComponent settingsComponent;
+    juce::String copiedState;
+
+private:
+    void toggleBypass();
+    void toggleSettingsWindow();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Header)
+};

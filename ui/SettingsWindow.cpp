@@ -1,0 +1,38 @@
+#include "ui/SettingsWindow.h"
+
+SettingsComponent::SettingsComponent (std::shared_ptr<Assets> sharedAssets)
+    : assets (std::move (sharedAssets)),
+      makerLink (MakerLink::caption, juce::URL (MakerLink::address))
+{
+    productLabel.setText ("Palnor Limiter", juce::dontSendNotification);
+    productLabel.setFont (juce::Font (16.0f));
+    productLabel.setBorderSize ({ 0, 1, 0, 1 }); // the link's inset, so both lines start together
+    addAndMakeVisible (productLabel);
+
+    makerLink.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (makerLink);
+}
+
+void SettingsComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (assets->darkSlate);
+}
+
+void SettingsComponent::resized()
+{
+    const auto width = juce::jmax (getWidth() - 40, 0);
+    productLabel.setBounds (20, 20, width, 16);
+    makerLink.setBounds (20, 46, width, 16);
+}
+
+SettingsWindow::SettingsWindow()
+    : juce::DocumentWindow ("Settings", juce::Colours::grey,
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton,
+                            true)
+{
+}
+
+void SettingsWindow::closeButtonPressed()
+{
+    setVisible (false);
+}

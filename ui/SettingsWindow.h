@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/Assets.h"
+
+#include <memory>
+
+// Where the settings window points the user to: the maker's site.
+namespace MakerLink
+{
+    inline constexpr const char* caption = "Palnor Limiter on the web";
+    inline constexpr const char* address = "https://palnor.example/";
+}
+
+// The content of the settings window: the product name and a link to the maker.
+// Message thread only.
+class SettingsComponent : public juce::Component
+{
+public:
+    explicit SettingsComponent (std::shared_ptr<Assets>);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    std::shared_ptr<Assets> assets;
+    juce::Label productLabel;
+    juce::HyperlinkButton makerLink;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsComponent)
+};
+
+// The small window the header's cog toggles. Closing it only hides it: the header owns it and
+// shows it again on the next press. Constructing it opens a native window, so it needs a display.
+// Message thread only.
+class SettingsWindow : public juce::DocumentWindow
+{
+public:
+    SettingsWindow();
+
+    void closeButtonPressed() override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsWindow)
+};
