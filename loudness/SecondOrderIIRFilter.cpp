@@ -1,16 +1,19 @@
 #include "loudness/SecondOrderIIRFilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace
 {
+    constexpr auto largestFloat = (double) std::numeric_limits<float>::max();
+
     // The largest finite inputs can overshoot the float range by a few dB; a conversion out of
-    // range is undefined, so they saturate at the largest float instead.
+    // range is undefined, so they saturate at the largest float instead. Written as min/max
+    // and selects so that the compiler keeps the sample loop free of branches.
     inline float toFloat (double y) noexcept
     {
-        constexpr auto largest = (double) std::numeric_limits<float>::max();
-        return (float) juce::jlimit (-largest, largest, y);
+        return (float) std::min (std::max (y, -largestFloat), largestFloat);
     }
 }
 
@@ -72,21 +75,48 @@ void SecondOrderIIRFilter::processBlock (juce::AudioBuffer<float>& buffer)
     const auto numSamples = buffer.getNumSamples();
     const auto [b0, b1, b2, a1, a2] = coefficients;
 
-    for (int ch = 0; ch < channels; ++ch)
+    // One step of the direct form II for one channel's state pair.
+    const auto step = [&] (float input, double& s1, double& s2) noexcept
+    {
+        // False for NaN as well as for both infinities.
+        const double x = std::abs ((double) input) <= largestFloat ? (double) input : 0.0;
+        const auto w = x - a1 * s1 - a2 * s2;
+        const auto y = b0 * w + b1 * s1 + b2 * s2;
+        s2 = s1;
+        s1 = w;
+        return std::abs (y) > 1.0e-8 ? toFloat (y) : 0.0f;
+    };
+
+    int ch = 0;
+
+    // Channels in pairs: their recursions are independent, so the processor can overlap them.
+    for (; ch + 1 < channels; ch += 2)
+    {
+        auto* left = buffer.getWritePointer (ch);
+        auto* right = buffer.getWritePointer (ch + 1);
+        auto l1 = z1[(size_t) ch], l2 = z2[(size_t) ch];
+        auto r1 = z1[(size_t) ch + 1], r2 = z2[(size_t) ch + 1];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] = step (left[i], l1, l2);
+            right[i] = step (right[i], r1, r2);
+        }
+
+        z1[(size_t) ch] = l1;
+        z2[(size_t) ch] = l2;
+        z1[(size_t) ch + 1] = r1;
+        z2[(size_t) ch + 1] = r2;
+    }
+
+    for (; ch < channels; ++ch)
     {
         auto* data = buffer.getWritePointer (ch);
         auto s1 = z1[(size_t) ch];
         auto s2 = z2[(size_t) ch];
 
         for (int i = 0; i < numSamples; ++i)
-        {
-            const double x = std::isfinite (data[i]) ? (double) data[i] : 0.0;
-            const auto w = x - a1 * s1 - a2 * s2;
-            const auto y = b0 * w + b1 * s1 + b2 * s2;
-            s2 = s1;
-            s1 = w;
-            data[i] = (y > 1.0e-8 || y < -1.0e-8) ? toFloat (y) : 0.0f;
-        }
+            data[i] = step (data[i], s1, s2);
 
         z1[(size_t) ch] = s1;
         z2[(size_t) ch] = s2;
