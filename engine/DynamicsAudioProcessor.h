@@ -96,9 +96,9 @@ public:
     std::atomic<float> divisorPosRight { 0.0f };
     std::atomic<float> divisorNegRight { 0.0f };
 
-    // Measures the processed output, never the input. Used on the audio thread by
-    // `processBlock` and by `prepareToPlay`, which never overlap; the GUI reads only the values
-    // published below.
+    // Measures the processed output, never the input. Used only by `processBlock` (audio
+    // thread) and `prepareToPlay` (host thread), which never overlap; the GUI reads the values
+    // published below, never the engine.
     Ebu128LoudnessMeter loudnessEngine;
 
     // Loudness of the processed output: LUFS, and LU for the range; -300 means nothing measured
