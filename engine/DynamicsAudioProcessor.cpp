@@ -48,6 +48,12 @@ DynamicsAudioProcessor::DynamicsAudioProcessor()
 {
     for (auto* id : listenedParameters)
         valueTreeState.addParameterListener (id, this);
+
+    loudnessEngine.reset();
+    momentaryLoudness.store (noMeasurement);
+    shortTermLoudness.store (noMeasurement);
+    integratedLoudness.store (noMeasurement);
+    loudnessRange.store (noMeasurement);
 }
 
 DynamicsAudioProcessor::~DynamicsAudioProcessor()
@@ -137,6 +143,14 @@ void DynamicsAudioProcessor::updateReleaseCoefficients() noexcept
 //==============================================================================
 void DynamicsAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // Always prepared for 512: the engine measures blocks of any length the host sends.
+    loudnessEngine.prepareToPlay (sampleRate, 512);
+    loudnessEngine.reset();
+    integratedLoudness.store (noMeasurement);
+    loudnessRange.store (noMeasurement);
+    momentaryLoudness.store (noMeasurement);
+    shortTermLoudness.store (noMeasurement);
+
     {
         const std::lock_guard<std::mutex> lock (viewLinkMutex);
         if (loudnessView != nullptr)
@@ -170,6 +184,13 @@ BlockProcessor* DynamicsAudioProcessor::getWaveView() const
 //==============================================================================
 void DynamicsAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    // Served before anything else, so that a reset asked for while bypassed is not held back.
+    if (resetLoudnessRequested.load())
+    {
+        loudnessEngine.reset();
+        resetLoudnessRequested.store (false);
+    }
+
     // Flush-to-zero and denormals-are-zero for the whole call, restored on every way out: the
     // decaying envelopes must not slow down through denormal numbers.
     const juce::ScopedNoDenormals noDenormals;
@@ -276,6 +297,20 @@ void DynamicsAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     divisorNegLeft.store (dNL);
     divisorPosRight.store (dPR);
     divisorNegRight.store (dNR);
+
+    loudnessEngine.processBlock (buffer);
+    publishLoudness();
+}
+
+void DynamicsAudioProcessor::publishLoudness() noexcept
+{
+    const auto floored = [] (float value) { return juce::jmax (value, noMeasurement); };
+
+    // After a reset both bounds are -300, so the range reads 0 rather than -300.
+    loudnessRange.store (floored (loudnessEngine.getRangeHighLufs() - loudnessEngine.getRangeLowLufs()));
+    momentaryLoudness.store (floored (loudnessEngine.getMomentaryLufs()));
+    shortTermLoudness.store (floored (loudnessEngine.getShortTermLufs()));
+    integratedLoudness.store (floored (loudnessEngine.getIntegratedLufs()));
 }
 
 //==============================================================================

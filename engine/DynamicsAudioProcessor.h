@@ -4,6 +4,7 @@
 
 #include "engine/BlockProcessor.h"
 #include "engine/EnvelopeFollower.h"
+#include "loudness/Ebu128LoudnessMeter.h"
 
 #include <array>
 #include <atomic>
@@ -95,6 +96,11 @@ public:
     std::atomic<float> divisorPosRight { 0.0f };
     std::atomic<float> divisorNegRight { 0.0f };
 
+    // Measures the processed output, never the input. Used only by `processBlock` (audio
+    // thread) and `prepareToPlay` (host thread), which never overlap; the GUI reads the values
+    // published below, never the engine.
+    Ebu128LoudnessMeter loudnessEngine;
+
     // Loudness of the processed output: LUFS, and LU for the range; -300 means nothing measured
     // and no published value goes below it.
     static constexpr float noMeasurement = -300.0f;
@@ -114,6 +120,7 @@ public:
 private:
     void updateMakeupGain() noexcept;
     void updateReleaseCoefficients() noexcept;
+    void publishLoudness() noexcept;
 
     // Guards the view links between the editor (message thread) and `prepareToPlay` (a host
     // thread). The audio thread never takes it.

@@ -1,0 +1,303 @@
+#include "loudness/Ebu128LoudnessMeter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    // Bins per second: 20 (50 ms bins) wherever the rate allows it, otherwise the smallest
+    // multiple of 10 above that divides the rate, so that bins hold whole samples; 10 if none.
+    int binsPerSecondFor (double sampleRate) noexcept
+    {
+        const auto rate = (sampleRate >= 1.0 && sampleRate < 2.0e9) ? (int) sampleRate : 0;
+        if (rate % 20 == 0)
+            return 20;
+
+        for (int candidate = 30; candidate <= sampleRate / 2.0; candidate += 10)
+            if (rate % candidate == 0)
+                return candidate;
+
+        return 10;
+    }
+
+    float toLufs (double meanSquare) noexcept
+    {
+        if (! (meanSquare > 0.0))
+            return Ebu128LoudnessMeter::noMeasurement;
+
+        return juce::jmax ((float) (10.0 * std::log10 (meanSquare) - 0.691), Ebu128LoudnessMeter::noMeasurement);
+    }
+
+    double toLufsUnbounded (double meanSquare) noexcept
+    {
+        return 10.0 * std::log10 (meanSquare) - 0.691;
+    }
+
+    // The energy of a 0.1 LU class, in the units of the weighted mean squares.
+    double energyOfKey (int key) noexcept
+    {
+        return std::pow (10.0, (key * 0.1 + 0.691) * 0.1);
+    }
+}
+
+Ebu128LoudnessMeter::Ebu128LoudnessMeter()
+{
+    prepareToPlay (44100.0, 512);
+}
+
+void Ebu128LoudnessMeter::prepareToPlay (double sampleRate, int blockSize, int, int)
+{
+    workBuffer.setSize (numChannelSlots, juce::jmax (1, blockSize));
+    preFilter.prepareToPlay (sampleRate, numChannelSlots);
+    highPassFilter.prepareToPlay (sampleRate, numChannelSlots);
+
+    const auto binsPerSecond = binsPerSecondFor (sampleRate);
+    binsIn3s = 3 * binsPerSecond;
+    // At least one sample per bin: below 10 Hz the rule gives none, and a bin that never fills
+    // would stall the audio thread.
+    samplesPerBin = sampleRate >= 1.0 && sampleRate < 2.0e9 ? juce::jmax (1, (int) (sampleRate / binsPerSecond)) : 1;
+    samplesIn3s = binsIn3s * samplesPerBin;
+    binsIn100ms = (int) (0.1 * binsPerSecond);
+    binsIn400ms = (int) (0.4 * binsPerSecond);
+    samplesIn400ms = samplesPerBin * binsIn400ms;
+
+    currentBin = 0;
+    samplesInCurrentBin = 0;
+    binsSinceLastGate = 1;
+    for (auto& ring : bins)
+        ring.assign ((size_t) binsIn3s, 0.0);
+    average3s = {};
+    average400ms = {};
+    channelWeighting = { 1.0, 1.0 };
+
+    reset();
+}
+
+void Ebu128LoudnessMeter::reset() noexcept
+{
+    for (auto& ring : bins)
+        std::fill (ring.begin(), ring.end(), 0.0);
+    average3s = {};
+    average400ms = {};
+    binsSinceLastGate = 1;
+
+    gatedBlockCount = 0;
+    gatedEnergySum = 0.0;
+    relativeThreshold = -70.0;
+    rangeBlockCount = 0;
+    rangeEnergySum = 0.0;
+    rangeRelativeThreshold = -70.0;
+    integratedHistogram.clear();
+    rangeHistogram.clear();
+
+    momentaryLufs = noMeasurement;
+    shortTermLufs = noMeasurement;
+    integratedLufs = noMeasurement;
+    rangeLowLufs = noMeasurement;
+    rangeHighLufs = noMeasurement;
+}
+
+void Ebu128LoudnessMeter::processBlock (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), numChannelSlots);
+    const auto numSamples = buffer.getNumSamples();
+    const auto capacity = workBuffer.getNumSamples();
+
+    // Bins fill by sample count and the filters carry their state, so pieces of the prepared
+    // size measure exactly like the whole block, and the working copy never has to grow here.
+    for (int start = 0; start < numSamples; start += capacity)
+        measure (buffer, numChannels, start, juce::jmin (capacity, numSamples - start));
+}
+
+void Ebu128LoudnessMeter::measure (const juce::AudioBuffer<float>& buffer, int numChannels,
+                                   int start, int numSamples) noexcept
+{
+    if (numChannels > 0)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* copy = workBuffer.getWritePointer (ch);
+            if (buffer.hasBeenCleared())
+                juce::FloatVectorOperations::clear (copy, numSamples);
+            else
+                juce::FloatVectorOperations::copy (copy, buffer.getReadPointer (ch, start), numSamples);
+        }
+
+        // Refers to the working copy; takes no memory of its own for up to 32 channels.
+        juce::AudioBuffer<float> view (workBuffer.getArrayOfWritePointers(), numChannels, numSamples);
+        preFilter.processBlock (view);
+        highPassFilter.processBlock (view);
+
+        // A square beyond the float range stays at the largest float, so no infinity can
+        // reach the sums, the logarithms or the histogram keys.
+        constexpr auto largest = std::numeric_limits<float>::max();
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* data = workBuffer.getWritePointer (ch);
+            for (int i = 0; i < numSamples; ++i)
+                data[i] = std::min (data[i] * data[i], largest);
+        }
+    }
+
+    addToCurrentBin (numChannels, 0, numSamples);
+}
+
+void Ebu128LoudnessMeter::addToCurrentBin (int numChannels, int position, int numSamples) noexcept
+{
+    for (;;)
+    {
+        const auto need = samplesPerBin - samplesInCurrentBin;
+        const auto take = juce::jmin (numSamples - position, need);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto* squares = workBuffer.getReadPointer (ch);
+            auto sum = bins[(size_t) ch][(size_t) currentBin];
+            for (int i = position; i < position + take; ++i)
+                sum += (double) squares[i];
+            bins[(size_t) ch][(size_t) currentBin] = sum;
+        }
+        samplesInCurrentBin += take;
+
+        if (numSamples - position < need)
+            return;
+
+        completeBin (numChannels);
+        position += take;
+        samplesInCurrentBin = 0;
+    }
+}
+
+void Ebu128LoudnessMeter::completeBin (int numChannels) noexcept
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto& ring = bins[(size_t) ch];
+
+        double sum3s = 0.0;
+        for (const auto bin : ring)
+            sum3s += bin;
+        average3s[(size_t) ch] = sum3s / samplesIn3s;
+
+        double sum400ms = 0.0;
+        for (int k = 0; k < binsIn400ms; ++k)
+            sum400ms += ring[(size_t) ((currentBin - k + binsIn3s) % binsIn3s)];
+        average400ms[(size_t) ch] = sum400ms / samplesIn400ms;
+    }
+
+    double shortTerm = 0.0;
+    for (int ch = 0; ch < numChannels; ++ch)
+        shortTerm += channelWeighting[(size_t) ch] * average3s[(size_t) ch];
+    shortTermLufs = toLufs (shortTerm);
+
+    // Both slots even for a mono block: an absent channel contributes its last average.
+    double momentary = 0.0;
+    for (int ch = 0; ch < numChannelSlots; ++ch)
+        momentary += channelWeighting[(size_t) ch] * average400ms[(size_t) ch];
+    momentaryLufs = toLufs (momentary);
+
+    if (binsSinceLastGate == binsIn100ms)
+    {
+        binsSinceLastGate = 1;
+        gate (numChannels);
+    }
+    else
+    {
+        ++binsSinceLastGate;
+    }
+
+    currentBin = (currentBin + 1) % binsIn3s;
+    for (int ch = 0; ch < numChannels; ++ch)
+        bins[(size_t) ch][(size_t) currentBin] = 0.0;
+}
+
+void Ebu128LoudnessMeter::gate (int numChannels) noexcept
+{
+    double block = 0.0;
+    double shortTerm = 0.0;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        block += channelWeighting[(size_t) ch] * average400ms[(size_t) ch];
+        shortTerm += channelWeighting[(size_t) ch] * average3s[(size_t) ch];
+    }
+
+    // Integrated loudness from the 400 ms blocks: the absolute gate decides what sets the
+    // relative gate; the histogram keeps everything down to -100 LUFS.
+    const auto blockLufs = toLufsUnbounded (block);
+    if (blockLufs > -70.0)
+    {
+        ++gatedBlockCount;
+        gatedEnergySum += block;
+        relativeThreshold = 10.0 * std::log10 (gatedEnergySum / gatedBlockCount) - 10.691;
+    }
+    if (blockLufs > -100.0)
+        integratedHistogram.add (LoudnessHistogram::keyFor (blockLufs));
+    updateIntegrated();
+
+    // Loudness range from the 3 s values, 20 LU below their mean.
+    const auto shortTermLufsValue = toLufsUnbounded (shortTerm);
+    if (shortTermLufsValue > -70.0)
+    {
+        ++rangeBlockCount;
+        rangeEnergySum += shortTerm;
+        rangeRelativeThreshold = 10.0 * std::log10 (rangeEnergySum / rangeBlockCount) - 20.691;
+    }
+    if (shortTermLufsValue > -100.0)
+        rangeHistogram.add (LoudnessHistogram::keyFor (shortTermLufsValue));
+    updateRange();
+}
+
+void Ebu128LoudnessMeter::updateIntegrated() noexcept
+{
+    const auto& histogram = integratedHistogram;
+    if (histogram.isEmpty() || ! (histogram.getLargestKey() * 0.1 > relativeThreshold))
+        return;
+
+    const auto start = (int) (relativeThreshold * 10.0);
+    long long count = 0;
+    double energy = 0.0;
+    for (auto key = histogram.firstKeyFrom (start); key != LoudnessHistogram::noKey; key = histogram.nextKeyAbove (key))
+    {
+        const auto n = histogram.countAt (key);
+        count += n;
+        energy += n * energyOfKey (key);
+    }
+
+    integratedLufs = count < 1 ? noMeasurement : (float) (10.0 * std::log10 (energy / (double) count) - 0.691);
+}
+
+void Ebu128LoudnessMeter::updateRange() noexcept
+{
+    const auto& histogram = rangeHistogram;
+    if (histogram.isEmpty() || ! (histogram.getLargestKey() * 0.1 > rangeRelativeThreshold))
+        return;
+
+    const auto gateKey = histogram.firstKeyFrom ((int) (rangeRelativeThreshold * 10.0));
+    if (gateKey == LoudnessHistogram::noKey)
+        return;
+
+    long long count = 0;
+    for (auto key = gateKey; key != LoudnessHistogram::noKey; key = histogram.nextKeyAbove (key))
+        count += histogram.countAt (key);
+
+    // 10th percentile from below, 95th from above.
+    auto low = gateKey;
+    long long below = histogram.countAt (low);
+    while ((double) count * 0.1 > (double) below)
+    {
+        low = histogram.nextKeyAbove (low);
+        below += histogram.countAt (low);
+    }
+
+    auto high = histogram.getLargestKey();
+    long long above = histogram.countAt (high);
+    while ((double) count * 0.05 > (double) above)
+    {
+        high = histogram.nextKeyBelow (high);
+        above += histogram.countAt (high);
+    }
+
+    rangeLowLufs = (float) (low * 0.1);
+    rangeHighLufs = (float) (high * 0.1);
+}

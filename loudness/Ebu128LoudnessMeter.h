@@ -1,0 +1,110 @@
+#pragma once
+
+#include "loudness/LoudnessHistogram.h"
+#include "loudness/SecondOrderIIRFilter.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <vector>
+
+// Loudness after EBU R128 / ITU-R BS.1770 for up to two channels: momentary (400 ms),
+// short-term (3 s), gated integrated loudness and loudness range.
+//
+// The audio is K-weighted, squared and summed into short bins (50 ms at the common rates); a
+// ring per channel keeps the last 3 s of bins, and the windows slide in whole bins. Integrated
+// loudness and range are kept as histograms in 0.1 LU classes, updated every 100 ms.
+//
+// No locks: one thread at a time. `prepareToPlay` and `reset` from the owner's preparation,
+// `processBlock`, `reset` and the readings on the audio thread. After `prepareToPlay` nothing
+// here allocates.
+class Ebu128LoudnessMeter
+{
+public:
+    // Any thread; ready for 44.1 kHz.
+    Ebu128LoudnessMeter();
+
+    // Preparing thread. Builds the bin grid for the rate, clears the filter states and resets.
+    // Blocks of any length may follow: longer ones are measured in pieces of `blockSize`, which
+    // gives the same result as measuring them whole. The last two arguments are accepted for
+    // callers that pass their channel layout; each block's own channel count is what counts.
+    void prepareToPlay (double sampleRate, int blockSize, int numInputChannels = 2, int numOutputChannels = 2);
+
+    // Audio or preparing thread. Starts a new measurement. The grid position, the part of the
+    // bin being filled and the filter states stay: the open bin simply continues.
+    void reset() noexcept;
+
+    // Audio thread. Measures channels 0 and 1 of a block of any length; the buffer is not
+    // changed. A mono block measures one channel.
+    void processBlock (const juce::AudioBuffer<float>& buffer) noexcept;
+
+    // Audio thread, after `processBlock`. LUFS, -300 when there is no measurement.
+    float getMomentaryLufs() const noexcept { return momentaryLufs; }
+    float getShortTermLufs() const noexcept { return shortTermLufs; }
+    float getIntegratedLufs() const noexcept { return integratedLufs; }
+    float getRangeLowLufs() const noexcept { return rangeLowLufs; }
+    float getRangeHighLufs() const noexcept { return rangeHighLufs; }
+    float getLoudnessRange() const noexcept { return rangeHighLufs - rangeLowLufs; }
+
+    // The grid and the position in it, for callers that need to know when values change.
+    int getSamplesPerBin() const noexcept { return samplesPerBin; }
+    int getBinsIn3s() const noexcept { return binsIn3s; }
+    int getBinsIn400ms() const noexcept { return binsIn400ms; }
+    int getBinsIn100ms() const noexcept { return binsIn100ms; }
+    int getCurrentBin() const noexcept { return currentBin; }
+    int getSamplesInCurrentBin() const noexcept { return samplesInCurrentBin; }
+
+    const LoudnessHistogram& getIntegratedHistogram() const noexcept { return integratedHistogram; }
+    const LoudnessHistogram& getRangeHistogram() const noexcept { return rangeHistogram; }
+
+    static constexpr float noMeasurement = -300.0f;
+
+private:
+    static constexpr int numChannelSlots = 2;
+
+    void measure (const juce::AudioBuffer<float>& buffer, int numChannels, int start, int numSamples) noexcept;
+    void addToCurrentBin (int numChannels, int start, int numSamples) noexcept;
+    void completeBin (int numChannels) noexcept;
+    void gate (int numChannels) noexcept;
+    void updateIntegrated() noexcept;
+    void updateRange() noexcept;
+
+    juce::AudioBuffer<float> workBuffer { numChannelSlots, 2048 };
+    SecondOrderIIRFilter preFilter { KWeighting::preFilter };
+    SecondOrderIIRFilter highPassFilter { KWeighting::highPass };
+
+    int binsIn3s = 0;
+    int samplesPerBin = 0;
+    int samplesIn3s = 0;
+    int binsIn400ms = 0;
+    int samplesIn400ms = 0;
+    int binsIn100ms = 0;
+    int binsSinceLastGate = 1;
+
+    std::array<std::vector<double>, numChannelSlots> bins;
+    int currentBin = 0;
+    int samplesInCurrentBin = 0;
+
+    std::array<double, numChannelSlots> average3s {};
+    std::array<double, numChannelSlots> average400ms {};
+    std::array<double, numChannelSlots> channelWeighting { 1.0, 1.0 };
+
+    int gatedBlockCount = 0;
+    double gatedEnergySum = 0.0;
+    double relativeThreshold = -70.0;
+
+    int rangeBlockCount = 0;
+    double rangeEnergySum = 0.0;
+    double rangeRelativeThreshold = -70.0;
+
+    LoudnessHistogram integratedHistogram;
+    LoudnessHistogram rangeHistogram;
+
+    float momentaryLufs = noMeasurement;
+    float shortTermLufs = noMeasurement;
+    float integratedLufs = noMeasurement;
+    float rangeLowLufs = noMeasurement;
+    float rangeHighLufs = noMeasurement;
+
+    JUCE_LEAK_DETECTOR (Ebu128LoudnessMeter)
+};

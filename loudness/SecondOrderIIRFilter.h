@@ -1,0 +1,74 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+// A biquad with one double-precision state pair per channel, defined by its coefficients at
+// 48 kHz. For other rates it re-derives its coefficients from an analog prototype recovered
+// from the 48 kHz set, so the response follows the sample rate instead of sliding with it.
+//
+// Not thread-safe: `prepareToPlay` on a preparing thread, `processBlock` on the audio thread,
+// never at the same time.
+class SecondOrderIIRFilter
+{
+public:
+    // H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2)
+    struct Coefficients
+    {
+        double b0, b1, b2, a1, a2;
+    };
+
+    // The analog prototype: quality factor, the gains of its high-pass, band-pass and low-pass
+    // parts, and the arctangent of the frequency warping factor at 48 kHz.
+    struct Prototype
+    {
+        double q, vh, vb, vl, arctanK;
+    };
+
+    // Any thread.
+    SecondOrderIIRFilter (double b0At48k, double b1At48k, double b2At48k, double a1At48k, double a2At48k);
+    explicit SecondOrderIIRFilter (const Coefficients& at48k);
+    virtual ~SecondOrderIIRFilter() = default;
+
+    // Preparing thread. Clears the state of every channel and sets the coefficients for the rate;
+    // at exactly 48 kHz they are the defining set, bit for bit.
+    virtual void prepareToPlay (double sampleRate, int numberOfChannels);
+    virtual void releaseResources() {}
+
+    // Audio thread; allocates nothing. Filters the prepared channels in place; channels beyond
+    // them pass unchanged. A non-finite sample enters as silence, so that one bad sample cannot
+    // poison the state for good. Outputs within +-1e-8 become exact zeros, keeping silence
+    // silent and the values downstream clear of denormals; outputs beyond the float range
+    // saturate at the largest float.
+    void processBlock (juce::AudioBuffer<float>& buffer);
+
+    const Coefficients& getCoefficients() const noexcept { return coefficients; }
+    const Prototype& getPrototype() const noexcept { return prototype; }
+    int getNumChannels() const noexcept { return numberOfChannels; }
+
+private:
+    static Prototype derivePrototype (const Coefficients& at48k) noexcept;
+
+    Coefficients coefficientsAt48k;
+    Coefficients coefficients;
+    Prototype prototype;
+    int numberOfChannels = 0;
+    std::vector<double> z1, z2;
+
+    JUCE_LEAK_DETECTOR (SecondOrderIIRFilter)
+};
+
+// The two stages of the K-weighting of ITU-R BS.1770, as defined at 48 kHz.
+namespace KWeighting
+{
+    // Stage 1: the high shelf that models the head.
+    inline constexpr SecondOrderIIRFilter::Coefficients preFilter {
+        1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585
+    };
+
+    // Stage 2: the high-pass (RLB weighting).
+    inline constexpr SecondOrderIIRFilter::Coefficients highPass {
+        1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621
+    };
+}

@@ -1,0 +1,316 @@
+// Drives the built `palnor` program from outside, on files written for the test.
+
+#include "loudness/Ebu128LoudnessMeter.h"
+#include "support/LoudnessSignals.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace
+{
+    struct CommandRun
+    {
+        int exitCode;
+        juce::String out, err;
+    };
+
+    // One file's figures as printed, by name.
+    using Figures = std::map<juce::String, juce::String>;
+
+    class MeasureCommandTest : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            directory = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("palnor measure test", "");
+            ASSERT_TRUE (directory.createDirectory());
+        }
+
+        void TearDown() override { directory.deleteRecursively(); }
+
+        juce::File write (const juce::String& name, const juce::AudioBuffer<float>& buffer, double rate, int bits)
+        {
+            const auto file = directory.getChildFile (name);
+            std::unique_ptr<juce::AudioFormat> format;
+            if (name.endsWith (".aiff"))
+                format = std::make_unique<juce::AiffAudioFormat>();
+            else
+                format = std::make_unique<juce::WavAudioFormat>();
+
+            auto stream = file.createOutputStream();
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format->createWriterFor (stream.get(), rate, (unsigned) buffer.getNumChannels(), bits, {}, 0));
+            if (writer == nullptr)
+            {
+                ADD_FAILURE() << "cannot write " << name;
+                return file;
+            }
+            stream.release();
+            writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+            return file;
+        }
+
+        CommandRun run (const juce::StringArray& arguments)
+        {
+            const auto errFile = directory.getChildFile ("stderr.txt");
+            juce::String command = juce::String (PALNOR_CLI).quoted ('\'');
+            for (const auto& argument : arguments)
+                command << " " << argument.quoted ('\'');
+            command << " 2>" << errFile.getFullPathName().quoted ('\'');
+
+            juce::ChildProcess process;
+            if (! process.start (juce::StringArray { "/bin/sh", "-c", command }, juce::ChildProcess::wantStdOut))
+                return { -1, {}, "could not start" };
+            CommandRun result;
+            result.out = process.readAllProcessOutput();
+            process.waitForProcessToFinish (60000);
+            result.exitCode = (int) process.getExitCode();
+            result.err = errFile.loadFileAsString();
+            return result;
+        }
+
+        CommandRun measure (juce::StringArray arguments)
+        {
+            arguments.insert (0, "measure");
+            return run (arguments);
+        }
+
+        // Splits the text output into one set of figures per file, checking the exact line
+        // names, their order and the two decimals.
+        static std::vector<Figures> parse (const juce::String& out)
+        {
+            static const char* const names[] = { "file", "integrated", "range", "momentary_max", "shortterm_max", "sample_peak" };
+            auto lines = juce::StringArray::fromLines (out);
+            lines.removeEmptyStrings (false);
+            EXPECT_EQ (lines.size() % 6, 0) << out;
+
+            std::vector<Figures> files;
+            for (int i = 0; i + 5 < lines.size(); i += 6)
+            {
+                Figures figures;
+                for (int k = 0; k < 6; ++k)
+                {
+                    const auto& line = lines[i + k];
+                    const juce::String prefix = juce::String (names[k]) + ": ";
+                    EXPECT_TRUE (line.startsWith (prefix)) << line;
+                    const auto value = line.fromFirstOccurrenceOf (prefix, false, false);
+                    if (k > 0)
+                        EXPECT_TRUE (isTwoDecimalNumber (value)) << line;
+                    figures[names[k]] = value;
+                }
+                files.push_back (figures);
+            }
+            return files;
+        }
+
+        static bool isTwoDecimalNumber (const juce::String& text)
+        {
+            const auto digits = text.trimCharactersAtStart ("-");
+            return digits.containsOnly ("0123456789.") && digits.indexOfChar ('.') > 0
+                && digits.fromLastOccurrenceOf (".", false, false).length() == 2;
+        }
+
+        // What the engine reads from the same samples before they were written, fed as the
+        // command feeds them.
+        static Figures expectedFor (const juce::AudioBuffer<float>& buffer, double rate)
+        {
+            Ebu128LoudnessMeter engine;
+            engine.prepareToPlay (rate, 512);
+            float momentaryMax = -300.0f, shortTermMax = -300.0f;
+            testing_support::measureInBlocks (engine, buffer, 512, [&] (int)
+            {
+                momentaryMax = juce::jmax (momentaryMax, engine.getMomentaryLufs());
+                shortTermMax = juce::jmax (shortTermMax, engine.getShortTermLufs());
+            });
+            const auto peak = buffer.getMagnitude (0, buffer.getNumSamples());
+            return { { "integrated", juce::String (engine.getIntegratedLufs(), 2) },
+                     { "range", juce::String (engine.getLoudnessRange(), 2) },
+                     { "momentary_max", juce::String (momentaryMax, 2) },
+                     { "shortterm_max", juce::String (shortTermMax, 2) },
+                     { "sample_peak", juce::String (20.0 * std::log10 (peak), 2) } };
+        }
+
+        static void expectClose (const Figures& actual, const Figures& expected, double tolerance)
+        {
+            for (const auto& [name, value] : expected)
+                EXPECT_NEAR (actual.at (name).getDoubleValue(), value.getDoubleValue(), tolerance) << name;
+        }
+
+        juce::File directory;
+    };
+
+    juce::AudioBuffer<float> sine (int channels, double rate, double seconds, double dbfs)
+    {
+        return testing_support::makeSineSegments (channels, rate, 1000.0, { { seconds, dbfs } });
+    }
+}
+
+TEST_F (MeasureCommandTest, printsTheFiguresOfEveryFormatAndLayout)
+{
+    struct Case { const char* name; int channels; double rate; int bits; juce::AudioBuffer<float> signal; };
+    Case cases[] = {
+        { "stereo 48k 24-bit.wav", 2, 48000.0, 24,
+          testing_support::makeSineSegments (2, 48000.0, 1000.0, { { 6.0, -20.0 }, { 6.0, -30.0 } }) },
+        { "mono 44k1 16-bit.aiff", 1, 44100.0, 16, sine (1, 44100.0, 5.0, -20.0) },
+        { "stereo 22k05 float.wav", 2, 22050.0, 32, sine (2, 22050.0, 4.0, -23.0) },
+        { "mono 96k 24-bit.aiff", 1, 96000.0, 24, sine (1, 96000.0, 4.0, -18.0) },
+    };
+
+    juce::StringArray paths;
+    for (auto& c : cases)
+        paths.add (write (c.name, c.signal, c.rate, c.bits).getFullPathName());
+    // Not a complete bin: nothing measured, but the peak is there.
+    const auto shortFile = write ("short.wav", sine (2, 48000.0, 0.01, -6.0), 48000.0, 16);
+    const auto silentFile = write ("silent.wav", sine (2, 48000.0, 5.0, -400.0), 48000.0, 16);
+    paths.add (shortFile.getFullPathName());
+    paths.add (silentFile.getFullPathName());
+
+    const auto result = measure (paths);
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_TRUE (result.err.isEmpty()) << result.err;
+    const auto files = parse (result.out);
+    ASSERT_EQ ((int) files.size(), paths.size()) << result.out;
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        SCOPED_TRACE (cases[i].name);
+        EXPECT_EQ (files[i].at ("file"), paths[(int) i]);
+        // 16-bit quantisation moves the figures by at most a few hundredths.
+        expectClose (files[i], expectedFor (cases[i].signal, cases[i].rate), cases[i].bits == 16 ? 0.03 : 0.011);
+    }
+
+    const Figures nothing { { "integrated", "-300.00" }, { "range", "-300.00" }, { "momentary_max", "-300.00" }, { "shortterm_max", "-300.00" } };
+    for (const auto& [name, value] : nothing)
+    {
+        EXPECT_EQ (files[4].at (name), value) << name;
+        EXPECT_EQ (files[5].at (name), value) << name;
+    }
+    EXPECT_EQ (files[4].at ("sample_peak"), "-6.00");
+    EXPECT_EQ (files[5].at ("sample_peak"), "-300.00");
+}
+
+TEST_F (MeasureCommandTest, reportsBadFilesOnStderrAndMeasuresTheOthers)
+{
+    const auto good = write ("good.wav", sine (2, 48000.0, 4.0, -23.0), 48000.0, 24);
+    const auto missing = directory.getChildFile ("missing.wav");
+    const auto text = directory.getChildFile ("text.wav");
+    text.replaceWithText ("this is not audio\n");
+    const auto empty = directory.getChildFile ("empty.aiff");
+    empty.create();
+    const auto surround = write ("three channels.wav", sine (3, 48000.0, 1.0, -23.0), 48000.0, 16);
+
+    const juce::StringArray paths { good.getFullPathName(), missing.getFullPathName(), text.getFullPathName(),
+                                    empty.getFullPathName(), surround.getFullPathName(), directory.getFullPathName(),
+                                    good.getFullPathName() };
+    const auto result = measure (paths);
+    EXPECT_EQ (result.exitCode, 1);
+
+    const auto files = parse (result.out);
+    ASSERT_EQ (files.size(), 2u) << result.out;
+    EXPECT_EQ (files[0], files[1]);
+    EXPECT_EQ (files[0].at ("file"), good.getFullPathName());
+    EXPECT_EQ (files[0].at ("sample_peak"), "-23.00");
+
+    auto errors = juce::StringArray::fromLines (result.err.trimEnd());
+    ASSERT_EQ (errors.size(), 5) << result.err;
+    const juce::File bad[] = { missing, text, empty, surround, directory };
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_TRUE (errors[i].contains (bad[i].getFullPathName() + ": ")) << errors[i];
+        EXPECT_GT (errors[i].fromLastOccurrenceOf (": ", false, false).length(), 3) << "a reason: " << errors[i];
+    }
+    EXPECT_TRUE (errors[0].contains ("no such file"));
+    EXPECT_TRUE (errors[3].contains ("3 channels"));
+}
+
+TEST_F (MeasureCommandTest, nonFiniteSamplesInAFloatFileCountAsSilence)
+{
+    auto clean = sine (2, 48000.0, 8.0, -23.0);
+    auto withBadSamples = clean;
+    auto withZeros = clean;
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), inf, -inf };
+    for (int k = 0; k < 30; ++k)
+    {
+        const auto position = 1000 + k * 12007;
+        withBadSamples.setSample (k % 2, position, bad[k % 3]);
+        withZeros.setSample (k % 2, position, 0.0f);
+    }
+
+    const auto badFile = write ("nan and inf.wav", withBadSamples, 48000.0, 32);
+    const auto zeroFile = write ("zeros.wav", withZeros, 48000.0, 32);
+
+    // The file really holds them.
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (badFile.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> readBack (2, 1001);
+    reader->read (&readBack, 0, 1001, 0, true, true);
+    ASSERT_TRUE (std::isnan (readBack.getSample (0, 1000)));
+    reader.reset();
+
+    const auto result = measure ({ badFile.getFullPathName(), zeroFile.getFullPathName() });
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+    const auto files = parse (result.out);
+    ASSERT_EQ (files.size(), 2u) << result.out;
+    for (const auto* name : { "integrated", "range", "momentary_max", "shortterm_max", "sample_peak" })
+        EXPECT_EQ (files[0].at (name), files[1].at (name)) << name;
+    EXPECT_NEAR (files[0].at ("integrated").getDoubleValue(), -23.0, 0.1);
+    EXPECT_EQ (files[0].at ("sample_peak"), "-23.00");
+}
+
+TEST_F (MeasureCommandTest, jsonGivesTheSameFiguresOneObjectPerLine)
+{
+    const auto a = write ("a \"quoted\" name.wav", sine (2, 48000.0, 4.0, -23.0), 48000.0, 24);
+    const auto b = write ("b.aiff", sine (1, 44100.0, 4.0, -30.0), 44100.0, 16);
+    const juce::StringArray paths { a.getFullPathName(), b.getFullPathName() };
+
+    const auto text = measure (paths);
+    auto jsonArguments = paths;
+    jsonArguments.insert (1, "--json");
+    const auto json = measure (jsonArguments);
+    EXPECT_EQ (json.exitCode, 0);
+    const auto figures = parse (text.out);
+    auto lines = juce::StringArray::fromLines (json.out.trimEnd());
+    ASSERT_EQ (lines.size(), 2) << json.out;
+    ASSERT_EQ (figures.size(), 2u);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        juce::var object;
+        ASSERT_TRUE (juce::JSON::parse (lines[i], object).wasOk()) << lines[i];
+        EXPECT_EQ (object["file"].toString(), paths[i]);
+        for (const auto* name : { "integrated", "range", "momentary_max", "shortterm_max", "sample_peak" })
+        {
+            EXPECT_DOUBLE_EQ ((double) object[name], figures[(size_t) i].at (name).getDoubleValue()) << name;
+            EXPECT_TRUE (lines[i].contains (juce::String ("\"") + name + "\": " + figures[(size_t) i].at (name))) << lines[i];
+        }
+    }
+}
+
+TEST_F (MeasureCommandTest, helpAndUsageErrors)
+{
+    const auto overview = run ({ "--help" });
+    EXPECT_EQ (overview.exitCode, 0);
+    EXPECT_TRUE (overview.out.contains ("measure")) << overview.out;
+
+    const auto help = run ({ "measure", "--help" });
+    EXPECT_EQ (help.exitCode, 0);
+    for (const auto* word : { "palnor measure", "--json", "WAV", "AIFF", "file:", "integrated:", "range:",
+                              "momentary_max:", "shortterm_max:", "sample_peak:", "-300", "stderr" })
+        EXPECT_TRUE (help.out.contains (word)) << word;
+
+    for (const juce::StringArray& arguments : { juce::StringArray { "measure" }, juce::StringArray { "measure", "--loud", "x.wav" } })
+    {
+        const auto usage = run (arguments);
+        EXPECT_EQ (usage.exitCode, 2);
+        EXPECT_TRUE (usage.out.isEmpty());
+        EXPECT_TRUE (usage.err.contains ("Usage: palnor measure")) << usage.err;
+    }
+}
