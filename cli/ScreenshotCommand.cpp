@@ -62,8 +62,9 @@ namespace
         {
             if (arguments[i] == "--seconds" && i + 1 < arguments.size())
             {
-                seconds = arguments[++i].getDoubleValue();
-                if (! (seconds >= 0.0 && seconds <= 600.0))
+                const auto text = arguments[++i];
+                seconds = text.getDoubleValue();
+                if (text.isEmpty() || ! text.containsOnly ("0123456789.") || ! (seconds <= 600.0))
                 {
                     std::cerr << "palnor screenshot: --seconds wants a number from 0 to 600\n";
                     return 2;

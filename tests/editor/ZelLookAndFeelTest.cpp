@@ -23,6 +23,11 @@ namespace
         std::vector<Probe> probes;
     };
 
+    void PrintTo (const StyleCase& styleCase, std::ostream* out)
+    {
+        *out << styleCase.name;
+    }
+
     // A 40-wide track area from y 12 to 108 (as JUCE lays out a slider 120 high), value at y 60:
     // cx = 20, the fill runs from 60 down to 108.
     juce::Image drawSlider (const StyleCase& styleCase)
