@@ -2,10 +2,13 @@
 
 #include "cli/MeasureCommand.h"
 
+int runScreenshotCommand (const juce::StringArray& arguments);
+
 const juce::Array<Command>& allCommands()
 {
     static const juce::Array<Command> commands {
-        { MeasureCommand::name, MeasureCommand::summary, MeasureCommand::run },
+        Command { MeasureCommand::name, MeasureCommand::summary, MeasureCommand::run },
+        Command { "screenshot", "a picture of the plug-in's window with the meters moving, as PNG", runScreenshotCommand },
     };
     return commands;
 }

@@ -323,8 +323,3 @@ void DynamicsAudioProcessor::setStateInformation (const void* data, int sizeInBy
 {
     PluginState::readChunk (valueTreeState, data, sizeInBytes);
 }
-
-juce::AudioProcessorEditor* DynamicsAudioProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
-}

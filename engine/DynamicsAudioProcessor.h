@@ -38,6 +38,7 @@ public:
     void changeProgramName (int, const juce::String&) override {}
 
     bool hasEditor() const override { return true; }
+    // Message thread. Defined beside the editor, so that the engine holds no GUI code.
     juce::AudioProcessorEditor* createEditor() override;
 
     bool isBusesLayoutSupported (const BusesLayout&) const override;

@@ -16,7 +16,10 @@ void Assets::loadState (int slot)
     if (slot == activeSlot)
         return;
 
-    slots[(size_t) activeSlot] = getCurrentState();
+    // The setting being left belongs to its slot. While a recall or paste is still waiting for
+    // the editor's timer, that waiting text is the slot's setting, not the parameters of the
+    // moment: two quick switches must not copy one slot's setting over another's.
+    slots[(size_t) activeSlot] = pendingStateFlag ? pendingState : getCurrentState();
 
     if (slots[(size_t) slot].isNotEmpty())
         handOverState (slots[(size_t) slot]);

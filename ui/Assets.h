@@ -39,7 +39,8 @@ public:
     ZelLookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
 
-    // Set by the editor at the end of its construction; null while its children are built.
+    // Set by the editor at the end of its construction; null while its children are built, so a
+    // slot switch is only possible once the editor is complete.
     juce::AudioProcessorValueTreeState* valueTreeState = nullptr;
 
     // Snapshot slots A to D: state texts, empty until the user first leaves the slot.
@@ -55,19 +56,21 @@ public:
     juce::String statusMessage;
     std::mutex statusLock;
 
-    // Set by the editor once all child components are built.
+    // Set by the editor before it builds its children, so that a child's constructor can already
+    // read the processor's state (the header starts with the right bypass highlight).
     DynamicsAudioProcessor* processor = nullptr;
 
-    // The current setting as a multi-line state text.
+    // The current setting as a multi-line state text (empty while no parameter tree is linked).
     juce::String getCurrentState();
 
     // Switches to snapshot slot 0..3: keeps the setting being left in its slot and hands the
-    // chosen slot's setting, if it has one, to the parameter tree.
+    // chosen slot's setting, if it has one, to the parameter tree. Other indices are ignored.
     void loadState (int slot);
 
-    // Stores a text for the editor's timer to apply.
+    // Stores a text for the editor's timer to apply at its next tick.
     void handOverState (const juce::String& stateText);
 
+    // Any thread, under `statusLock`: the footer's message.
     void postStatus (const juce::String& message);
     juce::String readStatus();
 

@@ -23,10 +23,6 @@ Header::Header (std::shared_ptr<Assets> sharedAssets)
     setBufferedToImage (true);
 
     settingsComponent.setBounds (0, 0, settingsWidth, settingsHeight);
-    settingsWindow.setUsingNativeTitleBar (true);
-    settingsWindow.setContentNonOwned (&settingsComponent, true);
-    settingsWindow.centreWithSize (settingsWidth, settingsHeight);
-    settingsWindow.setVisible (false);
 
     const std::pair<SwapButton*, const char*> slots[] { { &slotA, "A" }, { &slotB, "B" }, { &slotC, "C" }, { &slotD, "D" } };
     for (auto [slot, letter] : slots)
@@ -63,7 +59,8 @@ Header::Header (std::shared_ptr<Assets> sharedAssets)
 Header::~Header()
 {
     // The component goes first (reverse member order): take it out of the window while both live.
-    settingsWindow.clearContentComponent();
+    if (settingsWindow != nullptr)
+        settingsWindow->clearContentComponent();
 }
 
 void Header::paint (juce::Graphics& g)
@@ -148,10 +145,22 @@ void Header::headerButtonPressed (HeaderButton* button)
 
 void Header::toggleSettingsWindow()
 {
-    settingsWindow.setVisible (! settingsWindow.isVisible());
+    // Built on the first press, not with the header: hosts build editors without showing them
+    // (some only to ask their size, with no display at all), and a native window on the desktop
+    // must not come into being for that.
+    if (settingsWindow == nullptr)
+    {
+        settingsWindow = std::make_unique<SettingsWindow>();
+        settingsWindow->setUsingNativeTitleBar (true);
+        settingsWindow->setContentNonOwned (&settingsComponent, true);
+        settingsWindow->centreWithSize (settingsWidth, settingsHeight);
+        settingsWindow->setVisible (false);
+    }
 
-    if (settingsWindow.isVisible())
-        settingsWindow.toFront (true);
+    settingsWindow->setVisible (! settingsWindow->isVisible());
+
+    if (settingsWindow->isVisible())
+        settingsWindow->toFront (true);
 }
 
 void Header::navPanelButtonPressed (NavPanelButton* button)

@@ -14,7 +14,8 @@
 // that shows the settings window. Slots and PASTE hand whole settings to the editor's timer
 // through `Assets`; BYPASS flips the processor's flag directly; COPY keeps the setting here.
 //
-// Message thread only. Builds a native settings window, so constructing it needs a display.
+// Message thread only. The settings window is a native window, built when the cog is first
+// pressed, so the header itself can be built without a display.
 class Header : public juce::Component,
                public SwapButtonListener,
                public NavPanelButtonListener,
@@ -41,7 +42,7 @@ public:
     HeaderButton pasteButton;
     NavPanelButton settingsButton;
     juce::Label nameLabel { "Dynamics" };
-    SettingsWindow settingsWindow;
+    std::unique_ptr<SettingsWindow> settingsWindow;
     SettingsComponent settingsComponent;
     juce::String copiedState;
 

@@ -38,15 +38,11 @@ namespace
         return assets;
     }
 
-    // The header at its size in the editor. It opens a native settings window, so it needs a
-    // display; CI provides one.
+    // The header at its size in the editor.
     struct HeaderBar : public ::testing::Test
     {
         void SetUp() override
         {
-            if (! hasDisplay())
-                GTEST_SKIP() << "the header's settings window needs a display";
-
             header.emplace (assets);
             header->setBounds (0, 0, 900, 56);
         }
@@ -210,7 +206,16 @@ TEST_F (HeaderBar, bypassBeforeTheProcessorIsKnownIsIgnored)
 
 TEST_F (HeaderBar, cogAndCloseButtonShowAndHideTheSettingsWindow)
 {
-    auto& window = header->settingsWindow;
+    // Hosts build editors without a display: the native window waits for the first press.
+    EXPECT_EQ (header->settingsWindow, nullptr);
+    if (! hasDisplay())
+        GTEST_SKIP() << "the settings window needs a display";
+
+    press (header->settingsButton);
+    ASSERT_NE (header->settingsWindow, nullptr);
+    auto& window = *header->settingsWindow;
+    EXPECT_TRUE (window.isVisible());
+    press (header->settingsButton);
     EXPECT_FALSE (window.isVisible());
     EXPECT_TRUE (window.isOnDesktop());
     EXPECT_EQ (window.getContentComponent(), &header->settingsComponent);
