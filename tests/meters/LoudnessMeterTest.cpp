@@ -1,45 +1,17 @@
 #include "engine/DynamicsAudioProcessor.h"
 #include "meters/LoudnessMeter.h"
 #include "meters/WallClock.h"
+#include "support/GuiHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <set>
 
+using namespace testing_support;
+
 namespace
 {
-    bool closeColour (juce::Colour actual, juce::Colour expected, int tolerance = 2)
-    {
-        return std::abs (actual.getRed() - expected.getRed()) <= tolerance
-            && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-            && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance
-            && std::abs (actual.getAlpha() - expected.getAlpha()) <= tolerance;
-    }
-
-    bool sameImage (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return true;
-    }
-
-    bool isEmpty (const juce::Image& image)
-    {
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (image.getPixelAt (x, y).getAlpha() != 0)
-                    return false;
-
-        return true;
-    }
-
     // The loudness view at its size in the editor, polling a processor whose published values the
     // test writes, on a clock the test steps.
     struct LoudnessView : public ::testing::Test
@@ -105,7 +77,7 @@ TEST_F (LoudnessView, startsWithoutMeasurementAndEmptyHistory)
 {
     EXPECT_EQ (meter.historyImage.getWidth(), 304);
     EXPECT_EQ (meter.historyImage.getHeight(), 414);
-    EXPECT_TRUE (isEmpty (meter.historyImage));
+    EXPECT_TRUE (isFullyTransparent (meter.historyImage));
 
     for (auto value : { meter.rmsValue, meter.lufsValue, meter.intValue, meter.rngValue })
         EXPECT_EQ (value, -300.0f);
@@ -152,9 +124,9 @@ TEST_F (LoudnessView, laterTracesCoverEarlierOnes)
     tick (40);
 
     const auto x = newestColumn();
-    EXPECT_TRUE (closeColour (meter.historyImage.getPixelAt (x - 2, 222), meter.intColour));
-    EXPECT_TRUE (closeColour (meter.historyImage.getPixelAt (x - 1, 222), meter.rmsColour));
-    EXPECT_TRUE (closeColour (meter.historyImage.getPixelAt (x, 223), meter.lufsColour));
+    EXPECT_TRUE (closeColour (meter.historyImage.getPixelAt (x - 2, 222), meter.intColour, 2));
+    EXPECT_TRUE (closeColour (meter.historyImage.getPixelAt (x - 1, 222), meter.rmsColour, 2));
+    EXPECT_TRUE (closeColour (meter.historyImage.getPixelAt (x, 223), meter.lufsColour, 2));
     EXPECT_EQ (markedRows (x - 3), std::set<int> {});
 }
 
@@ -226,14 +198,14 @@ TEST_F (LoudnessView, withoutProcessorNothingIsCopied)
     tick (40);
 
     EXPECT_EQ (meter.rmsValue, -300.0f);
-    EXPECT_TRUE (isEmpty (meter.historyImage));
+    EXPECT_TRUE (isFullyTransparent (meter.historyImage));
 }
 
 TEST_F (LoudnessView, resizingClearsHistoryAndFigures)
 {
     publish (-12.0f, -14.0f, -16.0f, 5.0f);
     tick (40);
-    ASSERT_FALSE (isEmpty (meter.historyImage));
+    ASSERT_FALSE (isFullyTransparent (meter.historyImage));
 
     meter.setSize (200, 60);
 
@@ -242,7 +214,7 @@ TEST_F (LoudnessView, resizingClearsHistoryAndFigures)
     EXPECT_EQ (meter.historyImage.getHeight(), 100);
     EXPECT_EQ (meter.gridImage.getWidth(), 200);
     EXPECT_EQ (meter.gridImage.getHeight(), 100);
-    EXPECT_TRUE (isEmpty (meter.historyImage));
+    EXPECT_TRUE (isFullyTransparent (meter.historyImage));
     for (auto value : { meter.rmsValue, meter.lufsValue, meter.intValue, meter.rngValue })
         EXPECT_EQ (value, -300.0f);
 }

@@ -1,36 +1,14 @@
 #include "engine/DynamicsAudioProcessor.h"
 #include "meters/Visualization.h"
 #include "meters/WallClock.h"
+#include "support/GuiHarness.h"
 
 #include <gtest/gtest.h>
 
+using namespace testing_support;
+
 namespace
 {
-    juce::MouseEvent mouseEventOver (juce::Component& component)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        const auto centre = component.getLocalBounds().getCentre().toFloat();
-        return { juce::Desktop::getInstance().getMainMouseSource(), centre, juce::ModifierKeys(),
-                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                 juce::MouseInputSource::defaultTiltY, &component, &component, now, centre, now, 1, false };
-    }
-
-    void press (juce::Component& component)
-    {
-        component.mouseDown (mouseEventOver (component));
-    }
-
-    bool isEmpty (const juce::Image& image)
-    {
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (image.getPixelAt (x, y).getAlpha() != 0)
-                    return false;
-
-        return true;
-    }
-
     // The panel at its size in the editor, built as the editor builds it: the processor is known
     // to `Assets` by the time the user can press anything.
     struct Panel : public ::testing::Test
@@ -111,7 +89,7 @@ TEST_F (Panel, freezePausesBothViewsAndResumesThem)
     press (panel.envelopeButton);
     processor.momentaryLoudness = -20.0f;
     tick (1000);
-    EXPECT_TRUE (isEmpty (panel.waveMeter.historyImage));
+    EXPECT_TRUE (isFullyTransparent (panel.waveMeter.historyImage));
     EXPECT_EQ (panel.loudnessMeter.rmsValue, -12.0f);
 
     press (panel.freezeButton);
@@ -120,7 +98,7 @@ TEST_F (Panel, freezePausesBothViewsAndResumesThem)
     EXPECT_TRUE (panel.waveMeter.active);
     EXPECT_EQ (assets->readStatus(), "Visualizations resumed");
     tick (40);
-    EXPECT_FALSE (isEmpty (panel.waveMeter.historyImage));
+    EXPECT_FALSE (isFullyTransparent (panel.waveMeter.historyImage));
 }
 
 TEST_F (Panel, resetClearsBothHistoriesAndRequestsALoudnessRestart)
@@ -131,16 +109,16 @@ TEST_F (Panel, resetClearsBothHistoriesAndRequestsALoudnessRestart)
     tick (40);
     press (panel.envelopeButton);
     tick (40);
-    ASSERT_FALSE (isEmpty (panel.loudnessMeter.historyImage));
-    ASSERT_FALSE (isEmpty (panel.waveMeter.historyImage));
+    ASSERT_FALSE (isFullyTransparent (panel.loudnessMeter.historyImage));
+    ASSERT_FALSE (isFullyTransparent (panel.waveMeter.historyImage));
     const auto loudnessGrid = panel.loudnessMeter.gridImage;
     const auto waveGrid = panel.waveMeter.gridImage;
 
     press (panel.resetButton);
 
-    EXPECT_TRUE (isEmpty (panel.loudnessMeter.historyImage));
+    EXPECT_TRUE (isFullyTransparent (panel.loudnessMeter.historyImage));
     EXPECT_EQ (panel.loudnessMeter.historyImage.getBounds(), juce::Rectangle<int> (0, 0, 304, 414));
-    EXPECT_TRUE (isEmpty (panel.waveMeter.historyImage));
+    EXPECT_TRUE (isFullyTransparent (panel.waveMeter.historyImage));
     EXPECT_EQ (panel.waveMeter.historyImage.getBounds(), juce::Rectangle<int> (0, 0, 344, 414));
     EXPECT_TRUE (panel.loudnessMeter.gridImage == loudnessGrid);
     EXPECT_TRUE (panel.waveMeter.gridImage == waveGrid);

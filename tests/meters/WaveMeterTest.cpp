@@ -1,42 +1,14 @@
 #include "engine/DynamicsAudioProcessor.h"
 #include "meters/WallClock.h"
 #include "meters/WaveMeter.h"
+#include "support/GuiHarness.h"
 
 #include <gtest/gtest.h>
 
+using namespace testing_support;
+
 namespace
 {
-    bool closeColour (juce::Colour actual, juce::Colour expected, int tolerance = 3)
-    {
-        return std::abs (actual.getRed() - expected.getRed()) <= tolerance
-            && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-            && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance
-            && std::abs (actual.getAlpha() - expected.getAlpha()) <= tolerance;
-    }
-
-    bool sameImage (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return true;
-    }
-
-    bool isEmpty (const juce::Image& image)
-    {
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (image.getPixelAt (x, y).getAlpha() != 0)
-                    return false;
-
-        return true;
-    }
-
     // How a history pixel shows on the view's black background.
     juce::Colour overBlack (juce::Colour pixel)
     {
@@ -98,7 +70,7 @@ TEST_F (WaveView, scaleAndImagesFollowTheSize)
     EXPECT_EQ (meter.floorY, 404.0f);
     EXPECT_EQ (meter.scaleHeight, 394.0f);
     EXPECT_EQ (meter.historyImage.getBounds(), juce::Rectangle<int> (0, 0, 344, 414));
-    EXPECT_TRUE (isEmpty (meter.historyImage));
+    EXPECT_TRUE (isFullyTransparent (meter.historyImage));
 
     EXPECT_EQ (meter.gridImage.getPixelAt (100, 404), juce::Colour (0xff329e32));
     EXPECT_EQ (meter.gridImage.getPixelAt (100, 10), juce::Colour (0xff323232));
@@ -115,15 +87,15 @@ TEST_F (WaveView, divisorStepDrawsThreePixelStrokeDownToItsReduction)
     const auto x = newestColumn();
     for (const int column : { x - 2, x - 1, x, x + 1 })
         for (int y = 14; y <= 166; ++y)
-            ASSERT_TRUE (closeColour (overBlack (pixel (column, y)), posLeftOverBlack)) << column << ", " << y;
+            ASSERT_TRUE (closeColour (overBlack (pixel (column, y)), posLeftOverBlack, 3)) << column << ", " << y;
 
-    EXPECT_FALSE (closeColour (overBlack (pixel (x - 3, 100)), posLeftOverBlack));
-    EXPECT_FALSE (closeColour (overBlack (pixel (x, 172)), posLeftOverBlack));
+    EXPECT_FALSE (closeColour (overBlack (pixel (x - 3, 100)), posLeftOverBlack, 3));
+    EXPECT_FALSE (closeColour (overBlack (pixel (x, 172)), posLeftOverBlack, 3));
 
     // A reduction that stays draws the trace on at its height, and nothing above it.
     tick (40);
     const auto next = newestColumn();
-    EXPECT_TRUE (closeColour (pixel (next, 168), posLeftOverBlack));
+    EXPECT_TRUE (closeColour (pixel (next, 168), posLeftOverBlack, 3));
     EXPECT_EQ (pixel (next, 100), juce::Colours::black);
 }
 
@@ -209,11 +181,11 @@ TEST_F (WaveView, resizingClearsTheHistory)
 {
     publishLevels (0.5f, 0.5f, -12.0f);
     tick (40);
-    ASSERT_FALSE (isEmpty (meter.historyImage));
+    ASSERT_FALSE (isFullyTransparent (meter.historyImage));
 
     meter.setSize (300, 200);
 
-    EXPECT_TRUE (isEmpty (meter.historyImage));
+    EXPECT_TRUE (isFullyTransparent (meter.historyImage));
     EXPECT_EQ (meter.historyImage.getBounds(), juce::Rectangle<int> (0, 0, 300, 200));
     EXPECT_EQ (meter.floorY, 190.0f);
     EXPECT_EQ (meter.gridImage.getPixelAt (50, 190), juce::Colour (0xff329e32));

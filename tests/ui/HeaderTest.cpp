@@ -3,33 +3,16 @@
 #include "engine/PluginState.h"
 #include "support/ProcessorHarness.h"
 #include "ui/Header.h"
+#include "support/GuiHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
+using namespace testing_support;
+
 namespace
 {
-    bool hasDisplay()
-    {
-        return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-    }
-
-    juce::MouseEvent mouseEventOver (juce::Component& component)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        const auto centre = component.getLocalBounds().getCentre().toFloat();
-        return { juce::Desktop::getInstance().getMainMouseSource(), centre, juce::ModifierKeys(),
-                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                 juce::MouseInputSource::defaultTiltY, &component, &component, now, centre, now, 1, false };
-    }
-
-    void press (juce::Component& component)
-    {
-        component.mouseDown (mouseEventOver (component));
-    }
-
     std::shared_ptr<Assets> assetsFor (DynamicsAudioProcessor& processor)
     {
         auto assets = std::make_shared<Assets>();
