@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "editor/DynamicsAudioProcessorEditor.h"
 #include "engine/DynamicsAudioProcessor.h"
 #include "ui/MessageLoop.h"
 
@@ -15,14 +16,18 @@ namespace
 
     void printUsage (std::ostream& out)
     {
-        out << "Usage: palnor screenshot OUT.png [--seconds S]\n\n"
+        out << "Usage: palnor screenshot OUT.png [--seconds S] [--view loudness|envelope]\n\n"
                "Opens the plug-in's window off-screen, plays S seconds (default 3) of loud programme\n"
                "through the processor while the window runs, and writes the window's picture as PNG.\n"
-               "Needs no display.\n";
+               "--view chooses the visualization panel's view before the programme starts, so that\n"
+               "it gathers its history while the programme plays: loudness (the default) or envelope\n"
+               "(the waveform view with the limiter's gain reduction). Needs no display.\n";
     }
 
-    // Loud programme: a low tone under noise bursts whose level changes every 50 ms, peaking
-    // above full scale so that the limiter works and the meters stand near the top.
+    // Loud programme shaped like music, so that the views show what a limiter does to it: a
+    // steady bed of a low tone under noise that the limiter always works on a little, and a
+    // decaying hit of changing strength every 450 ms that it pulls down harder and then lets go
+    // at its release.
     class Programme
     {
     public:
@@ -30,22 +35,26 @@ namespace
         {
             for (int i = 0; i < buffer.getNumSamples(); ++i, ++position)
             {
-                if (position % burstLength == 0)
-                    level = 0.4f + 0.6f * random.nextFloat();
+                const auto sinceHit = position % hitInterval;
+                if (sinceHit == 0)
+                    hitStrength = 0.5f + 0.7f * random.nextFloat();
+                const auto level = bedLevel + hitStrength * (float) std::exp (-(double) sinceHit / hitDecaySamples);
                 const auto tone = (float) std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * (double) position / sampleRate);
                 for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
                 {
                     const auto noise = random.nextFloat() * 2.0f - 1.0f;
-                    buffer.setSample (ch, i, 2.0f * level * (0.6f * tone + 0.4f * noise));
+                    buffer.setSample (ch, i, level * (0.6f * tone + 0.4f * noise));
                 }
             }
         }
 
     private:
-        static constexpr juce::int64 burstLength = (juce::int64) (sampleRate * 0.05);
+        static constexpr float bedLevel = 1.4f;
+        static constexpr juce::int64 hitInterval = (juce::int64) (sampleRate * 0.45);
+        static constexpr double hitDecaySamples = sampleRate * 0.08;
         juce::Random random { 4242 };
         juce::int64 position = 0;
-        float level = 0.5f;
+        float hitStrength = 0.0f;
     };
 
     int runScreenshot (const juce::StringArray& arguments)
@@ -58,6 +67,7 @@ namespace
 
         juce::String outputPath;
         double seconds = 3.0;
+        auto view = Visualization::loudnessMode;
         for (int i = 0; i < arguments.size(); ++i)
         {
             if (arguments[i] == "--seconds" && i + 1 < arguments.size())
@@ -67,6 +77,19 @@ namespace
                 if (text.isEmpty() || ! text.containsOnly ("0123456789.") || ! (seconds <= 600.0))
                 {
                     std::cerr << "palnor screenshot: --seconds wants a number from 0 to 600\n";
+                    return 2;
+                }
+            }
+            else if (arguments[i] == "--view" && i + 1 < arguments.size())
+            {
+                const auto name = arguments[++i];
+                if (name == "loudness")
+                    view = Visualization::loudnessMode;
+                else if (name == "envelope")
+                    view = Visualization::waveformMode;
+                else
+                {
+                    std::cerr << "palnor screenshot: --view wants loudness or envelope, not '" << name << "'\n";
                     return 2;
                 }
             }
@@ -95,11 +118,18 @@ namespace
         processor.prepareToPlay (sampleRate, blockSize);
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-        if (editor == nullptr)
+        auto* zelEditor = dynamic_cast<DynamicsAudioProcessorEditor*> (editor.get());
+        if (zelEditor == nullptr)
         {
             std::cerr << "palnor screenshot: the processor made no editor\n";
             return 1;
         }
+
+        // Pressed as a user would, so the status line says which view is on show; a hidden view
+        // gathers no history, so the choice has to come before the programme.
+        auto& panel = zelEditor->visualization;
+        panel.visualButtonPressed (view == Visualization::waveformMode ? &panel.envelopeButton
+                                                                       : &panel.loudnessButton);
 
         // Audio in real time while the message loop runs, so that the meters move by the clock
         // as they do in a host.
