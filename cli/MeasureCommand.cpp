@@ -14,7 +14,7 @@ namespace
     const char* const usage =
         "Usage: palnor measure [--json] FILE...\n"
         "\n"
-        "Measures WAV and AIFF files (mono or stereo, any sample rate, integer or float samples)\n"
+        "Measures WAV and AIFF files (mono or stereo, 8 kHz to 768 kHz, integer or float samples)\n"
         "with the plug-in's EBU R128 loudness engine, fed in blocks of 512 samples, and prints\n"
         "for each file:\n"
         "\n"
@@ -37,6 +37,8 @@ namespace
         "file was measured, 1 when any failed, 2 for a usage error.\n";
 
     constexpr int blockSize = 512;
+    constexpr double minimumSampleRate = 8000.0;
+    constexpr double maximumSampleRate = 768000.0;
     constexpr double nothingMeasured = Ebu128LoudnessMeter::noMeasurement;
 
     struct Measurement
@@ -73,6 +75,14 @@ namespace
             return "has " + juce::String (numChannels) + " channels; only mono and stereo are measured";
         if (! (reader->sampleRate > 0.0))
             return "has no valid sample rate";
+        // Below this the K-weighting's high shelf comes too close to half the sample rate for its
+        // analog design to carry over (under about 3.4 kHz the filter is not even stable).
+        if (reader->sampleRate < minimumSampleRate)
+            return "has a sample rate of " + juce::String (reader->sampleRate) + " Hz; loudness is measured from "
+                 + juce::String (minimumSampleRate) + " Hz up";
+        if (reader->sampleRate > maximumSampleRate)
+            return "has a sample rate of " + juce::String (reader->sampleRate) + " Hz, above the "
+                 + juce::String (maximumSampleRate) + " Hz measured";
 
         Ebu128LoudnessMeter engine;
         engine.prepareToPlay (reader->sampleRate, blockSize);
@@ -97,9 +107,18 @@ namespace
                         peak = juce::jmax (peak, std::abs (samples[i]));
             }
 
-            engine.processBlock (block);
-            momentaryMax = juce::jmax (momentaryMax, engine.getMomentaryLufs());
-            shortTermMax = juce::jmax (shortTermMax, engine.getShortTermLufs());
+            // Fed in pieces that end on bin boundaries, so that the maxima see every bin's value even
+            // where a bin is shorter than a block (8 kHz); the results do not depend on the pieces.
+            for (int start = 0; start < numSamples;)
+            {
+                const auto untilBinEnds = engine.getSamplesPerBin() - engine.getSamplesInCurrentBin();
+                const auto pieceLength = juce::jmin (numSamples - start, untilBinEnds);
+                const juce::AudioBuffer<float> piece (block.getArrayOfWritePointers(), numChannels, start, pieceLength);
+                engine.processBlock (piece);
+                momentaryMax = juce::jmax (momentaryMax, engine.getMomentaryLufs());
+                shortTermMax = juce::jmax (shortTermMax, engine.getShortTermLufs());
+                start += pieceLength;
+            }
         }
 
         const auto floored = [] (double value) { return juce::jmax (value, nothingMeasured); };

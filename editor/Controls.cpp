@@ -6,6 +6,9 @@
 
 namespace
 {
+    // How soon automated tube changes show on the buttons: within a frame or two.
+    constexpr int automationPollMs = 30;
+
     // Listened in this order; only the two tube parameters move a button.
     const char* const listenedParameters[] = {
         ParameterIds::tubeType, ParameterIds::activation, ParameterIds::release, ParameterIds::stereoLink,
@@ -140,6 +143,8 @@ Controls::Controls (std::shared_ptr<Assets> sharedAssets, DynamicsAudioProcessor
 
     for (auto* id : listenedParameters)
         valueTreeState.addParameterListener (id, this);
+
+    startTimer (automationPollMs);
 }
 
 Controls::~Controls()
@@ -148,7 +153,7 @@ Controls::~Controls()
     // Removal takes the tree's listener lock, so no callback is running once it returns.
     for (auto* id : listenedParameters)
         valueTreeState.removeParameterListener (id, this);
-    cancelPendingUpdate();
+    stopTimer();
 
     thresholdSlider.setLookAndFeel (nullptr);
     ceilingSlider.setLookAndFeel (nullptr);
@@ -274,10 +279,9 @@ void Controls::parameterChanged (const juce::String& parameterID, float newValue
     // parameter's value as it is when it gets there, so a later change made on the message thread
     // is never overridden by an older automated one.
     (isTubeType ? tubeTypeToFollow : tubeMakeupToFollow).store (true);
-    triggerAsyncUpdate();
 }
 
-void Controls::handleAsyncUpdate()
+void Controls::followAutomation()
 {
     if (tubeTypeToFollow.exchange (false))
         followTubeType (plainValueOf (ParameterIds::tubeType));

@@ -18,12 +18,13 @@ class DynamicsAudioProcessor;
 // step with the parameters by this panel.
 //
 // Message thread, except `parameterChanged`, which runs on whatever thread changed a parameter:
-// off the message thread it only records which buttons need following and hands that work to the
-// message thread.
+// off the message thread (host automation, often on the audio thread) it only sets an atomic flag,
+// and a short timer on the message thread does the button work. Posting a message from there
+// would lock and allocate on the audio thread.
 class Controls : public juce::Component,
                  public juce::AudioProcessorValueTreeState::Listener,
                  public Zel::CtrlButtonListener,
-                 private juce::AsyncUpdater
+                 private juce::Timer
 {
 public:
     Controls (std::shared_ptr<Assets>, DynamicsAudioProcessor&, juce::AudioProcessorValueTreeState&);
@@ -37,6 +38,10 @@ public:
 
     // Any thread.
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    // Message thread: brings the buttons in line with automation recorded off the message thread.
+    // The panel's timer calls it; tests call it instead of waiting for the timer.
+    void followAutomation();
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
@@ -68,7 +73,7 @@ public:
     std::unique_ptr<SliderAttachment> stereoLinkAttachment;
 
 private:
-    void handleAsyncUpdate() override;
+    void timerCallback() override { followAutomation(); }
 
     // Message thread: bring the buttons in line with a parameter's plain value.
     void followTubeType (float plainValue);

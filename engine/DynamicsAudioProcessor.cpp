@@ -81,22 +81,22 @@ void DynamicsAudioProcessor::parameterChanged (const juce::String& parameterID, 
 {
     if (parameterID == ParameterIds::activation)
     {
-        tubeMix.store (value / 100.0f, relaxed);
+        tubeMix.store (value / 100.0f);
         updateMakeupGain();
     }
     else if (parameterID == ParameterIds::tubeType)
     {
-        tubeType.store (value, relaxed);
+        tubeType.store (value);
         updateMakeupGain();
     }
     else if (parameterID == ParameterIds::tubeMakeup)
     {
-        tubeMakeupSwitch.store (value, relaxed);
+        tubeMakeupSwitch.store (value);
         updateMakeupGain();
     }
     else if (parameterID == ParameterIds::release)
     {
-        releaseMs.store (value, relaxed);
+        releaseMs.store (value);
         updateReleaseCoefficients();
     }
     else if (parameterID == ParameterIds::stereoLink)
@@ -119,25 +119,52 @@ void DynamicsAudioProcessor::parameterChanged (const juce::String& parameterID, 
     }
 }
 
+// Parameter callbacks can run on two threads at once (automation on the audio thread, the GUI
+// or a state load on another), and preparation rewrites the release coefficients too. A derived
+// value computed from stale inputs could then be stored last and stay wrong until the next
+// change, so each writer checks after its store that its inputs are still current and computes
+// again if not: the last store then always reflects the latest inputs. Each repeat needs another
+// change in between, so a few rounds are plenty.
+namespace
+{
+    constexpr int derivedValueRounds = 4;
+}
+
 void DynamicsAudioProcessor::updateMakeupGain() noexcept
 {
-    if (tubeMakeupSwitch.load (relaxed) > 0.5f)
+    for (int round = 0; round < derivedValueRounds; ++round)
     {
-        const auto mix = tubeMix.load (relaxed);
-        const auto curveGain = tubeType.load (relaxed) == 1.0f ? doubleTanhMakeup : singleTanhMakeup;
-        makeupGain.store ((mix * curveGain + (1.0f - mix)) * 0.986f, relaxed);
-    }
-    else
-    {
-        makeupGain.store (1.0f, relaxed);
+        const auto on = tubeMakeupSwitch.load();
+        const auto mix = tubeMix.load();
+        const auto type = tubeType.load();
+
+        if (on > 0.5f)
+        {
+            const auto curveGain = type == 1.0f ? doubleTanhMakeup : singleTanhMakeup;
+            makeupGain.store ((mix * curveGain + (1.0f - mix)) * 0.986f);
+        }
+        else
+        {
+            makeupGain.store (1.0f);
+        }
+
+        if (on == tubeMakeupSwitch.load() && mix == tubeMix.load() && type == tubeType.load())
+            return;
     }
 }
 
 void DynamicsAudioProcessor::updateReleaseCoefficients() noexcept
 {
-    const auto coefficient = EnvelopeFollower::releaseCoefficientFor (releaseMs.load (relaxed));
-    for (auto& follower : envelopes)
-        follower.releaseCoefficient.store (coefficient, relaxed);
+    for (int round = 0; round < derivedValueRounds; ++round)
+    {
+        const auto milliseconds = releaseMs.load();
+        const auto coefficient = EnvelopeFollower::releaseCoefficientFor (milliseconds);
+        for (auto& follower : envelopes)
+            follower.releaseCoefficient.store (coefficient);
+
+        if (milliseconds == releaseMs.load())
+            return;
+    }
 }
 
 //==============================================================================

@@ -8,9 +8,16 @@ namespace
 {
     // Bins per second: 20 (50 ms bins) wherever the rate allows it, otherwise the smallest
     // multiple of 10 above that divides the rate, so that bins hold whole samples; 10 if none.
+    // Rates the grid is built for. Above this, three seconds of samples (the 3 s window's length)
+    // no longer fit an int; below 1 Hz there is no whole sample per second.
+    bool isMeasurableRate (double sampleRate) noexcept
+    {
+        return sampleRate >= 1.0 && sampleRate < 7.0e8;
+    }
+
     int binsPerSecondFor (double sampleRate) noexcept
     {
-        const auto rate = (sampleRate >= 1.0 && sampleRate < 2.0e9) ? (int) sampleRate : 0;
+        const auto rate = isMeasurableRate (sampleRate) ? (int) sampleRate : 0;
         if (rate % 20 == 0)
             return 20;
 
@@ -56,7 +63,7 @@ void Ebu128LoudnessMeter::prepareToPlay (double sampleRate, int blockSize, int, 
     binsIn3s = 3 * binsPerSecond;
     // At least one sample per bin: below 10 Hz the rule gives none, and a bin that never fills
     // would stall the audio thread.
-    samplesPerBin = sampleRate >= 1.0 && sampleRate < 2.0e9 ? juce::jmax (1, (int) (sampleRate / binsPerSecond)) : 1;
+    samplesPerBin = isMeasurableRate (sampleRate) ? juce::jmax (1, (int) (sampleRate / binsPerSecond)) : 1;
     samplesIn3s = binsIn3s * samplesPerBin;
     binsIn100ms = (int) (0.1 * binsPerSecond);
     binsIn400ms = (int) (0.4 * binsPerSecond);

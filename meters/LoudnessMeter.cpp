@@ -39,7 +39,9 @@ juce::String LoudnessMeter::ftos (float value, int)
     // Halves away from zero, in single precision, as the figures have always been rounded.
     const float rounded = std::round (value * 100.0f) / 100.0f;
 
+    // The classic locale: hosts that switch the C++ locale must not turn the point into a comma.
     std::ostringstream stream;
+    stream.imbue (std::locale::classic());
     stream << rounded;
     return juce::String (stream.str());
 }
@@ -122,8 +124,11 @@ void LoudnessMeter::markTrace (int x, float valueDb, juce::Colour colour)
 
 void LoudnessMeter::update()
 {
+    // A clock set back (a time-of-day step) counts as time enough: the view must not stand
+    // still until the clock catches up with its last update.
     const auto now = WallClock::nowMs();
-    if (now - lastUpdateMs < minimumUpdateIntervalMs)
+    const auto elapsed = now - lastUpdateMs;
+    if (elapsed >= 0 && elapsed < minimumUpdateIntervalMs)
         return;
 
     auto* processor = assets->processor;

@@ -204,10 +204,12 @@ TEST_F (MeasureCommandTest, reportsBadFilesOnStderrAndMeasuresTheOthers)
     const auto empty = directory.getChildFile ("empty.aiff");
     empty.create();
     const auto surround = write ("three channels.wav", sine (3, 48000.0, 1.0, -23.0), 48000.0, 16);
+    // Too low a rate for the K-weighting (its filter is not even stable under about 3.4 kHz).
+    const auto lowRate = write ("three kHz.wav", sine (2, 3000.0, 4.0, -20.0), 3000.0, 16);
 
     const juce::StringArray paths { good.getFullPathName(), missing.getFullPathName(), text.getFullPathName(),
                                     empty.getFullPathName(), surround.getFullPathName(), directory.getFullPathName(),
-                                    good.getFullPathName() };
+                                    lowRate.getFullPathName(), good.getFullPathName() };
     const auto result = measure (paths);
     EXPECT_EQ (result.exitCode, 1);
 
@@ -218,15 +220,38 @@ TEST_F (MeasureCommandTest, reportsBadFilesOnStderrAndMeasuresTheOthers)
     EXPECT_EQ (files[0].at ("sample_peak"), "-23.00");
 
     auto errors = juce::StringArray::fromLines (result.err.trimEnd());
-    ASSERT_EQ (errors.size(), 5) << result.err;
-    const juce::File bad[] = { missing, text, empty, surround, directory };
-    for (int i = 0; i < 5; ++i)
+    ASSERT_EQ (errors.size(), 6) << result.err;
+    const juce::File bad[] = { missing, text, empty, surround, directory, lowRate };
+    for (int i = 0; i < 6; ++i)
     {
         EXPECT_TRUE (errors[i].contains (bad[i].getFullPathName() + ": ")) << errors[i];
         EXPECT_GT (errors[i].fromLastOccurrenceOf (": ", false, false).length(), 3) << "a reason: " << errors[i];
     }
     EXPECT_TRUE (errors[0].contains ("no such file"));
     EXPECT_TRUE (errors[3].contains ("3 channels"));
+    EXPECT_TRUE (errors[5].contains ("3000 Hz"));
+}
+
+TEST_F (MeasureCommandTest, momentaryMaximumSeesEveryBinWhereBinsAreShorterThanABlock)
+{
+    // At 8 kHz a bin is 400 samples, so some 512-sample blocks complete two bins. A burst off the
+    // bin grid peaks in one of those.
+    constexpr double rate = 8000.0;
+    auto signal = testing_support::makeSineSegments (1, rate, 500.0, { { 0.05, -400.0 }, { 0.4, -6.0 }, { 2.0, -400.0 } });
+    const auto file = write ("burst 8k.wav", signal, rate, 32);
+
+    // The maximum over every bin: fed one sample at a time, the engine is read after each bin.
+    Ebu128LoudnessMeter engine;
+    engine.prepareToPlay (rate, 512);
+    float everyBinMax = -300.0f;
+    testing_support::measureInBlocks (engine, signal, 1, [&] (int)
+    {
+        everyBinMax = juce::jmax (everyBinMax, engine.getMomentaryLufs());
+    });
+
+    const auto files = parse (measure ({ file.getFullPathName() }).out);
+    ASSERT_EQ (files.size(), 1u);
+    EXPECT_NEAR (files[0].at ("momentary_max").getDoubleValue(), everyBinMax, 0.006);
 }
 
 TEST_F (MeasureCommandTest, nonFiniteSamplesInAFloatFileCountAsSilence)

@@ -173,7 +173,7 @@ TEST_F (ControlsTest, ParameterChangesOnTheMessageThreadMoveTheButtonsAtOnce)
 TEST_F (ControlsTest, AutomationFromAnotherThreadReachesTheButtonsOnTheMessageThread)
 {
     auto c = makeControls();
-    MessageLoop::dispatchPending();
+    c->followAutomation();
 
     const auto automate = [this] (const char* id, float value)
     {
@@ -186,7 +186,7 @@ TEST_F (ControlsTest, AutomationFromAnotherThreadReachesTheButtonsOnTheMessageTh
     EXPECT_EQ (lit (*c), "S") << "no button is touched off the message thread";
     EXPECT_EQ (processor.tubeType.load(), 2.0f);
 
-    MessageLoop::dispatchPending();
+    c->followAutomation();
     EXPECT_EQ (lit (*c), "BM");
     EXPECT_EQ (getPlain (processor, ParameterIds::tubeType), 2.0f);
 
@@ -194,15 +194,20 @@ TEST_F (ControlsTest, AutomationFromAnotherThreadReachesTheButtonsOnTheMessageTh
     automate (ParameterIds::tubeType, 0.0f);
     automate (ParameterIds::tubeType, 1.0f);
     automate (ParameterIds::tubeType, 3.0f);
-    MessageLoop::dispatchPending();
+    c->followAutomation();
     EXPECT_EQ (lit (*c), "BM") << "type 3 has no button";
 
     automate (ParameterIds::tubeType, 1.0f);
     // A change made on the message thread after the automation wins over it.
     press (c->singleButton);
-    MessageLoop::dispatchPending();
+    c->followAutomation();
     EXPECT_EQ (lit (*c), "SM");
     EXPECT_EQ (getPlain (processor, ParameterIds::tubeType), 0.0f);
+
+    // The panel's own timer does the following when nobody calls it.
+    automate (ParameterIds::tubeType, 2.0f);
+    MessageLoop::runFor (300);
+    EXPECT_EQ (lit (*c), "BM");
 }
 
 TEST_F (ControlsTest, ClosedPanelNoLongerListens)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <locale>
 #include <set>
 
 using namespace testing_support;
@@ -71,6 +72,18 @@ TEST (LoudnessMeterFtos, roundsToTwoDecimalsInTheStreamsShortestForm)
 
     for (const auto& c : cases)
         EXPECT_EQ (LoudnessMeter::ftos (c.value, 0), c.text) << c.value;
+}
+
+TEST (LoudnessMeterFtos, keepsThePointWhateverLocaleTheHostSet)
+{
+    struct CommaPoint : std::numpunct<char>
+    {
+        char do_decimal_point() const override { return ','; }
+    };
+    const auto previous = std::locale::global (std::locale (std::locale::classic(), new CommaPoint));
+    const auto text = LoudnessMeter::ftos (-23.456f, 0);
+    std::locale::global (previous);
+    EXPECT_EQ (text, "-23.46");
 }
 
 TEST_F (LoudnessView, startsWithoutMeasurementAndEmptyHistory)
@@ -144,6 +157,23 @@ TEST_F (LoudnessView, updatesLessThan31MillisecondsApartMakeOneColumn)
     tick (11);
     EXPECT_EQ (markedRows (newestColumn()), (std::set<int> { 222, 223 }));
     EXPECT_EQ (markedRows (newestColumn() - 1), (std::set<int> { 95, 96 }));
+}
+
+TEST_F (LoudnessView, clockSetBackDoesNotStopTheHistory)
+{
+    publish (0.0f, -300.0f, -300.0f);
+    tick (40);
+    clock.advance (-60'000); // the time of day stepped back a minute
+    publish (-12.0f, -300.0f, -300.0f);
+    tick (0);
+    EXPECT_EQ (markedRows (newestColumn()), (std::set<int> { 222, 223 }));
+
+    // From the new time on the usual spacing holds.
+    publish (0.0f, -300.0f, -300.0f);
+    tick (20);
+    EXPECT_EQ (markedRows (newestColumn()), (std::set<int> { 222, 223 }));
+    tick (11);
+    EXPECT_EQ (markedRows (newestColumn()), (std::set<int> { 95, 96 }));
 }
 
 TEST_F (LoudnessView, bypassOrPauseHoldsHistoryAndFiguresThenContinuesAtTheRightEdge)

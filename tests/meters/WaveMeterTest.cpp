@@ -148,6 +148,16 @@ TEST_F (WaveView, updatesLessThan31MillisecondsApartMakeOneColumn)
     EXPECT_EQ (pixel (newestColumn() - 1, 300), peakBar);
 }
 
+TEST_F (WaveView, clockSetBackDoesNotStopTheHistory)
+{
+    publishLevels (0.5f, 0.5f, -300.0f);
+    tick (40);
+    clock.advance (-60'000); // the time of day stepped back a minute
+    publishLevels (1.0f, 1.0f, -300.0f);
+    tick (0);
+    EXPECT_EQ (pixel (newestColumn(), 150), peakBar);
+}
+
 TEST_F (WaveView, bypassOrPauseHoldsThePictureThenContinuesAtTheRightEdge)
 {
     for (const bool byBypass : { true, false })
