@@ -13,6 +13,20 @@ namespace
 {
     constexpr float release50 = 0.99791366f;
 
+    void processOnce (DynamicsAudioProcessor& processor, juce::AudioBuffer<float>& buffer)
+    {
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+    }
+
+    // Brings the envelopes from their start value of 1.0 down to silence.
+    void settleOnSilence (DynamicsAudioProcessor& processor)
+    {
+        juce::AudioBuffer<float> silence (2, 44100);
+        silence.clear();
+        processOnce (processor, silence);
+    }
+
     struct UnlinkedLimiter : public ::testing::Test
     {
         UnlinkedLimiter()
@@ -21,19 +35,8 @@ namespace
             setUnlinked (processor);
         }
 
-        void process (juce::AudioBuffer<float>& buffer)
-        {
-            juce::MidiBuffer midi;
-            processor.processBlock (buffer, midi);
-        }
-
-        // Settles the envelopes from their start value of 1.0 down to silence.
-        void settle()
-        {
-            juce::AudioBuffer<float> silence (2, 44100);
-            silence.clear();
-            process (silence);
-        }
+        void process (juce::AudioBuffer<float>& buffer) { processOnce (processor, buffer); }
+        void settle() { settleOnSilence (processor); }
 
         DynamicsAudioProcessor processor;
     };
@@ -91,13 +94,10 @@ TEST_F (UnlinkedLimiter, stereoLinkSharesTheLargerEnvelopeAcrossChannels)
         DynamicsAudioProcessor linked;
         setUnlinked (linked);
         setPlain (linked, ParameterIds::stereoLink, c.stereoLink);
-        juce::AudioBuffer<float> silence (2, 44100);
-        silence.clear();
-        juce::MidiBuffer midi;
-        linked.processBlock (silence, midi);
+        settleOnSilence (linked);
 
         auto buffer = makeBuffer ({ 4.0f }, { 0.5f });
-        linked.processBlock (buffer, midi);
+        processOnce (linked, buffer);
         EXPECT_FLOAT_EQ (buffer.getSample (1, 0), c.expectedRight);
         EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 1.0f);
     }
@@ -117,13 +117,10 @@ TEST_F (UnlinkedLimiter, peakLinkDecidesWhetherTheQuietHalfWaveIsReduced)
         DynamicsAudioProcessor linked;
         setUnlinked (linked);
         setPlain (linked, ParameterIds::peakLink, c.peakLink);
-        juce::AudioBuffer<float> silence (2, 44100);
-        silence.clear();
-        juce::MidiBuffer midi;
-        linked.processBlock (silence, midi);
+        settleOnSilence (linked);
 
         auto buffer = makeBuffer ({ 3.0f, -0.5f }, { 0.0f, 0.0f });
-        linked.processBlock (buffer, midi);
+        processOnce (linked, buffer);
         EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 1.0f);
         EXPECT_FLOAT_EQ (buffer.getSample (0, 1), c.expectedNegative);
     }
@@ -148,16 +145,13 @@ TEST_F (UnlinkedLimiter, tubeTypesShapeTheSignalAsTheirCurvesSay)
         setUnlinked (tube);
         setPlain (tube, ParameterIds::tubeType, c.tubeType);
         setPlain (tube, ParameterIds::activation, 50.0f);
-        juce::AudioBuffer<float> silence (2, 44100);
-        silence.clear();
-        juce::MidiBuffer midi;
-        tube.processBlock (silence, midi);
+        settleOnSilence (tube);
 
         // Below the threshold no division happens: the output is the mixed curve.
         for (auto x : inputs)
         {
             auto buffer = makeBuffer ({ x }, { x });
-            tube.processBlock (buffer, midi);
+            processOnce (tube, buffer);
             EXPECT_EQ (buffer.getSample (0, 0), x * 0.5f + c.curve (x) * 0.5f) << x;
         }
     }
@@ -207,12 +201,11 @@ TEST_F (UnlinkedLimiter, releaseFallsToOnePercentInTheReleaseTimeAtTheReferenceR
         limiter.prepareToPlay (c.sampleRate, 512);
         setUnlinked (limiter);
         auto buffer = makeBuffer ({ 10.0f }, { 0.0f });
-        juce::MidiBuffer midi;
-        limiter.processBlock (buffer, midi);
+        processOnce (limiter, buffer);
 
         juce::AudioBuffer<float> silence (2, c.samplesToOnePercent);
         silence.clear();
-        limiter.processBlock (silence, midi);
+        processOnce (limiter, silence);
         EXPECT_NEAR (limiter.envelopes[DynamicsAudioProcessor::positiveLeft].envelope, 0.1f, 0.0005f);
     }
 }
