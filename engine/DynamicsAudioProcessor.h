@@ -104,7 +104,7 @@ public:
 
     // Loudness of the processed output: LUFS, and LU for the range; -300 means nothing measured
     // and no published value goes below it.
-    static constexpr float noMeasurement = -300.0f;
+    static constexpr float noMeasurement = Ebu128LoudnessMeter::noMeasurement;
     std::atomic<float> momentaryLoudness { noMeasurement };
     std::atomic<float> shortTermLoudness { noMeasurement };
     std::atomic<float> integratedLoudness { noMeasurement };
