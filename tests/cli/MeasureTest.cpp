@@ -27,8 +27,10 @@ namespace
     protected:
         void SetUp() override
         {
+            // CTest runs these cases in parallel processes: a shared name would let one case's
+            // tear-down delete the files another is measuring.
             directory = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("palnor measure test", "");
+                            .getChildFile ("palnor measure test " + juce::Uuid().toString());
             ASSERT_TRUE (directory.createDirectory());
         }
 
