@@ -2,7 +2,8 @@
 #   make run   installs what is missing, builds Release, installs the VST3 and LV2 into the
 #              user's plug-in folders and starts the Standalone when a display is available.
 #   make test  installs what is missing, builds and runs every test.
-# Further: make bench (benchmarks), make asan (tests under AddressSanitizer).
+# Further: make bench (benchmarks), make asan and make tsan (the in-process tests under
+# AddressSanitizer with UndefinedBehaviorSanitizer, or under ThreadSanitizer).
 
 BUILD_DIR ?= build
 JOBS ?= 2
@@ -13,7 +14,10 @@ VST3_BUNDLE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/VST3/PalnorLimiter.v
 LV2_BUNDLE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/LV2/PalnorLimiter.lv2
 STANDALONE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/Standalone/PalnorLimiter
 
-.PHONY: deps configure build run install test bench asan clean
+.PHONY: deps configure build run install test bench asan tsan clean
+
+# Tests that drive built binaries from outside; sanitizer builds do not build those binaries.
+OUT_OF_PROCESS_TESTS := MeasureCommandTest|ScreenshotCommand|Hosted
 
 deps:
 	@./scripts/install-deps.sh
@@ -52,7 +56,12 @@ bench: configure
 asan: deps
 	@cmake -S . -B $(BUILD_DIR)-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALNOR_SANITIZER=address -DPALNOR_BUILD_BENCHMARKS=OFF >/dev/null
 	@cmake --build $(BUILD_DIR)-asan -j $(JOBS) --target palnor_tests
-	@cd $(BUILD_DIR)-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure --no-tests=error -j $(JOBS) -R "$(ASAN_FILTER)"
+	@cd $(BUILD_DIR)-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure --no-tests=error -j $(JOBS) $(if $(ASAN_FILTER),-R "$(ASAN_FILTER)") -E "$(OUT_OF_PROCESS_TESTS)"
+
+tsan: deps
+	@cmake -S . -B $(BUILD_DIR)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALNOR_SANITIZER=thread -DPALNOR_BUILD_BENCHMARKS=OFF >/dev/null
+	@cmake --build $(BUILD_DIR)-tsan -j $(JOBS) --target palnor_tests
+	@cd $(BUILD_DIR)-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --no-tests=error -j $(JOBS) $(if $(TSAN_FILTER),-R "$(TSAN_FILTER)") -E "$(OUT_OF_PROCESS_TESTS)"
 
 clean:
-	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan
+	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan $(BUILD_DIR)-tsan
