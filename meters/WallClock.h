@@ -11,6 +11,15 @@ namespace WallClock
     // manual time while a `ManualTime` lives.
     juce::int64 nowMs() noexcept;
 
+    // Whether a view that last updated at `lastMs` may update again at `currentMs`. A clock set back
+    // (a time-of-day step) counts as time enough: a view must not stand still until the clock
+    // catches up with its last update.
+    constexpr bool isDue (juce::int64 lastMs, juce::int64 currentMs, juce::int64 intervalMs) noexcept
+    {
+        const auto elapsed = currentMs - lastMs;
+        return elapsed < 0 || elapsed >= intervalMs;
+    }
+
     class ManualTime
     {
     public:

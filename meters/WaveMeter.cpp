@@ -91,11 +91,8 @@ float WaveMeter::levelToY (float levelDb) const noexcept
 
 void WaveMeter::update()
 {
-    // A clock set back (a time-of-day step) counts as time enough: the view must not stand
-    // still until the clock catches up with its last update.
     const auto now = WallClock::nowMs();
-    const auto elapsed = now - lastUpdateMs;
-    if (elapsed >= 0 && elapsed < minimumUpdateIntervalMs)
+    if (! WallClock::isDue (lastUpdateMs, now, minimumUpdateIntervalMs))
         return;
 
     lastUpdateMs = now;
