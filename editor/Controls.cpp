@@ -33,6 +33,29 @@ namespace
         label.setFont (juce::Font (9.0f, juce::Font::bold));
         label.setJustificationType (juce::Justification::centredTop);
     }
+
+    // The two faders differ only in the side their pointer faces ("L" or "R").
+    void configureFader (juce::Slider& fader, juce::LookAndFeel& lookAndFeel, const char* pointerSide)
+    {
+        fader.setLookAndFeel (&lookAndFeel);
+        fader.setSliderStyle (juce::Slider::LinearVertical);
+        fader.getProperties().set (ZelLookAndFeel::knobTypeProperty, pointerSide);
+        fader.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 56, 20);
+    }
+
+    // The two knobs differ in their tooltip, the value at mid-travel and the thumb's colour.
+    void configureKnob (juce::Slider& knob, const juce::String& tooltip, double midPoint,
+                        juce::Colour background, juce::Colour thumb)
+    {
+        knob.setTooltip (tooltip);
+        knob.setSliderStyle (juce::Slider::Rotary);
+        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 80, 20);
+        skewKnob (knob, midPoint);
+        knob.setColour (juce::Slider::rotarySliderOutlineColourId, background);
+        knob.setColour (juce::Slider::textBoxBackgroundColourId, background);
+        knob.setColour (juce::Slider::textBoxOutlineColourId, background);
+        knob.setColour (juce::Slider::thumbColourId, thumb);
+    }
 }
 
 Controls::Controls (std::shared_ptr<Assets> sharedAssets, DynamicsAudioProcessor& processor,
@@ -59,45 +82,25 @@ Controls::Controls (std::shared_ptr<Assets> sharedAssets, DynamicsAudioProcessor
     configureCaption (thresholdLabel, "THRESHOLD");
     addAndMakeVisible (thresholdLabel);
 
-    thresholdSlider.setLookAndFeel (&assets->lookAndFeel);
-    thresholdSlider.setSliderStyle (juce::Slider::LinearVertical);
-    thresholdSlider.getProperties().set (ZelLookAndFeel::knobTypeProperty, "L");
-    thresholdSlider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 56, 20);
+    configureFader (thresholdSlider, assets->lookAndFeel, "L");
     addAndMakeVisible (thresholdSlider);
 
     configureCaption (ceilingLabel, "GAIN");
     addAndMakeVisible (ceilingLabel);
 
-    ceilingSlider.setLookAndFeel (&assets->lookAndFeel);
-    ceilingSlider.setSliderStyle (juce::Slider::LinearVertical);
-    ceilingSlider.getProperties().set (ZelLookAndFeel::knobTypeProperty, "R");
-    ceilingSlider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 56, 20);
+    configureFader (ceilingSlider, assets->lookAndFeel, "R");
     addAndMakeVisible (ceilingSlider);
 
     activationLabel.setText ("Tube", juce::dontSendNotification);
     addAndMakeVisible (activationLabel);
 
-    activationSlider.setTooltip ("Tube Curve");
-    activationSlider.setSliderStyle (juce::Slider::Rotary);
-    activationSlider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 80, 20);
-    skewKnob (activationSlider, 100.0);
-    activationSlider.setColour (juce::Slider::rotarySliderOutlineColourId, assets->background);
-    activationSlider.setColour (juce::Slider::textBoxBackgroundColourId, assets->background);
-    activationSlider.setColour (juce::Slider::textBoxOutlineColourId, assets->background);
-    activationSlider.setColour (juce::Slider::thumbColourId, assets->amber);
+    configureKnob (activationSlider, "Tube Curve", 100.0, assets->background, assets->amber);
     addAndMakeVisible (activationSlider);
 
     releaseLabel.setText ("Release", juce::dontSendNotification);
     addAndMakeVisible (releaseLabel);
 
-    releaseSlider.setTooltip ("Release Time");
-    releaseSlider.setSliderStyle (juce::Slider::Rotary);
-    skewKnob (releaseSlider, 160.0);
-    releaseSlider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 80, 20);
-    releaseSlider.setColour (juce::Slider::rotarySliderOutlineColourId, assets->background);
-    releaseSlider.setColour (juce::Slider::textBoxBackgroundColourId, assets->background);
-    releaseSlider.setColour (juce::Slider::textBoxOutlineColourId, assets->background);
-    releaseSlider.setColour (juce::Slider::thumbColourId, assets->green);
+    configureKnob (releaseSlider, "Release Time", 160.0, assets->background, assets->green);
     addAndMakeVisible (releaseSlider);
 
     for (auto* linkSlider : { &stereoLinkSlider, &peakLinkSlider })
