@@ -53,15 +53,19 @@ bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target palnor_bench
 	@./$(BUILD_DIR)/bench/palnor_bench
 
+# Builds the in-process tests with a sanitizer in their own directory and runs them.
+# $(1): directory suffix and PALNOR_SANITIZER value, $(2): runtime options, $(3): CTest pattern.
+define sanitized_tests
+	@cmake -S . -B $(BUILD_DIR)-$(1) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALNOR_SANITIZER=$(1) -DPALNOR_BUILD_BENCHMARKS=OFF >/dev/null
+	@cmake --build $(BUILD_DIR)-$(1) -j $(JOBS) --target palnor_tests
+	@cd $(BUILD_DIR)-$(1) && $(2) ctest --output-on-failure --no-tests=error -j $(JOBS) $(if $(3),-R "$(3)") -E "$(OUT_OF_PROCESS_TESTS)"
+endef
+
 asan: deps
-	@cmake -S . -B $(BUILD_DIR)-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALNOR_SANITIZER=address -DPALNOR_BUILD_BENCHMARKS=OFF >/dev/null
-	@cmake --build $(BUILD_DIR)-asan -j $(JOBS) --target palnor_tests
-	@cd $(BUILD_DIR)-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure --no-tests=error -j $(JOBS) $(if $(ASAN_FILTER),-R "$(ASAN_FILTER)") -E "$(OUT_OF_PROCESS_TESTS)"
+	$(call sanitized_tests,address,ASAN_OPTIONS=detect_leaks=1,$(ASAN_FILTER))
 
 tsan: deps
-	@cmake -S . -B $(BUILD_DIR)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALNOR_SANITIZER=thread -DPALNOR_BUILD_BENCHMARKS=OFF >/dev/null
-	@cmake --build $(BUILD_DIR)-tsan -j $(JOBS) --target palnor_tests
-	@cd $(BUILD_DIR)-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --no-tests=error -j $(JOBS) $(if $(TSAN_FILTER),-R "$(TSAN_FILTER)") -E "$(OUT_OF_PROCESS_TESTS)"
+	$(call sanitized_tests,thread,TSAN_OPTIONS=halt_on_error=1,$(TSAN_FILTER))
 
 clean:
-	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan $(BUILD_DIR)-tsan
+	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-address $(BUILD_DIR)-thread
