@@ -25,6 +25,9 @@ juce_add_plugin(PalnorLimiter
 
 target_sources(PalnorLimiter PRIVATE plugin/PluginEntry.cpp)
 
+# The format wrappers come from a patched copy of JUCE's plug-in client module.
+include(cmake/JuceWrapperPatches.cmake)
+
 # The module configuration must be the same in the wrappers as in the library. The wrappers
 # see only what the shared code target exports, so the module list is exported here.
 target_compile_definitions(PalnorLimiter PUBLIC
