@@ -11,6 +11,8 @@ packages=(
     googletest libgtest-dev libbenchmark-dev libebur128-dev
     libsndfile1-dev liblilv-dev lv2-dev clang libclang-rt-14-dev patch
     xvfb xauth matchbox-window-manager x11-utils x11-apps jackd2 jalv
+    x42-plugins
+    calf-plugins
 )
 
 missing=()

@@ -1,45 +1,107 @@
 // palnor_host_probe: loads a built VST3 or LV2 binary through JUCE's plug-in hosting, the way a
 // host application does, and reports on it. The tests run it as a separate process.
 //
-//   palnor_host_probe describe FORMAT PATH
-//   palnor_host_probe process  FORMAT PATH CHANNELS RATE BLOCK IN.raw OUT.raw [INDEX=NORMALISED...]
-//   palnor_host_probe state    FORMAT PATH [INDEX=NORMALISED...]
+//   palnor_host_probe [--uri=URI] describe FORMAT PATH
+//   palnor_host_probe [--uri=URI] process  FORMAT PATH CHANNELS RATE BLOCK IN.raw OUT.raw [INDEX=NORMALISED...]
+//   palnor_host_probe [--uri=URI] state    FORMAT PATH [INDEX=NORMALISED...]
 //
-// FORMAT is vst3 or lv2; PATH is the .vst3 bundle or the folder that holds the .lv2 bundle.
+// FORMAT is vst3 or lv2; PATH is the .vst3 or the .lv2 bundle. LV2 needs the plug-in's URI: the
+// probe loads that bundle alone and fails when the URI is not in it.
 // Audio files are raw little-endian float32, interleaved.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <iostream>
+#include <utility>
 
 namespace
 {
+    // A folder of the probe's own that lives as long as what was loaded from it: lilv reads a
+    // bundle's files as it needs them, long after the scan.
+    struct ScanFolder
+    {
+        ScanFolder() = default;
+        ScanFolder (ScanFolder&& other) noexcept : folder (std::exchange (other.folder, {})) {}
+        ~ScanFolder() { if (folder != juce::File()) folder.deleteRecursively(); }
+
+        juce::File folder;
+    };
+
     struct Loaded
     {
+        ScanFolder lv2ScanFolder;
         std::unique_ptr<juce::AudioPluginFormat> format;
         std::unique_ptr<juce::AudioPluginInstance> instance;
     };
 
-    Loaded load (const juce::String& formatName, const juce::String& path, double rate, int block)
+    // The plug-in named by the command line: for VST3 the .vst3 bundle, for LV2 the .lv2 bundle
+    // and the URI of the plug-in in it.
+    struct Target
+    {
+        juce::String format, path, lv2Uri;
+    };
+
+    // Scans a folder that holds nothing but a link to the given bundle, so that the LV2 world
+    // knows only that bundle: never an installed copy of the same plug-in, never another plug-in.
+    void findLv2Plugin (Loaded& loaded, const Target& target, juce::OwnedArray<juce::PluginDescription>& descriptions)
+    {
+        const juce::File bundle (target.path);
+        if (! bundle.getChildFile ("manifest.ttl").existsAsFile())
+        {
+            std::cerr << "not an LV2 bundle (no manifest.ttl): " << target.path << "\n";
+            return;
+        }
+
+        const auto scanFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                    .getNonexistentChildFile ("palnor-probe-lv2", "", false);
+        loaded.lv2ScanFolder.folder = scanFolder;
+        if (! scanFolder.createDirectory()
+            || ! bundle.createSymbolicLink (scanFolder.getChildFile (bundle.getFileName()), false))
+        {
+            std::cerr << "cannot make a scan folder in " << scanFolder.getParentDirectory().getFullPathName() << "\n";
+            return;
+        }
+
+        const auto uris = loaded.format->searchPathsForPlugins (juce::FileSearchPath (scanFolder.getFullPathName()), false, false);
+
+        if (! uris.contains (target.lv2Uri))
+        {
+            std::cerr << "LV2 plug-in <" << target.lv2Uri << "> is not in " << target.path << " (it holds: "
+                      << (uris.isEmpty() ? juce::String ("nothing") : uris.joinIntoString (", ")) << ")\n";
+            return;
+        }
+        loaded.format->findAllTypesForFile (descriptions, target.lv2Uri);
+    }
+
+    Loaded load (const Target& target, double rate, int block)
     {
         Loaded loaded;
         juce::OwnedArray<juce::PluginDescription> descriptions;
 
-        if (formatName == "vst3")
+        if (target.format == "vst3")
         {
             loaded.format = std::make_unique<juce::VST3PluginFormat>();
-            loaded.format->findAllTypesForFile (descriptions, path);
+            loaded.format->findAllTypesForFile (descriptions, target.path);
         }
-        else if (formatName == "lv2")
+        else if (target.format == "lv2")
         {
+            if (target.lv2Uri.isEmpty())
+            {
+                std::cerr << "lv2 needs the plug-in's URI: --uri=URI\n";
+                return loaded;
+            }
             loaded.format = std::make_unique<juce::LV2PluginFormat>();
-            for (const auto& uri : loaded.format->searchPathsForPlugins (juce::FileSearchPath (path), true, false))
-                loaded.format->findAllTypesForFile (descriptions, uri);
+            findLv2Plugin (loaded, target, descriptions);
+        }
+        else
+        {
+            std::cerr << "unknown format " << target.format << "\n";
+            return loaded;
         }
 
         if (descriptions.isEmpty())
         {
-            std::cerr << "no plug-in found in " << path << "\n";
+            std::cerr << "no plug-in found in " << target.path << "\n";
             return loaded;
         }
 
@@ -141,10 +203,10 @@ namespace
         return 0;
     }
 
-    int stateRoundTrip (const juce::StringArray& args)
+    int stateRoundTrip (const Target& target, const juce::StringArray& args)
     {
-        auto first = load (args[1], args[2], 48000.0, 512);
-        auto second = load (args[1], args[2], 48000.0, 512);
+        auto first = load (target, 48000.0, 512);
+        auto second = load (target, 48000.0, 512);
         if (first.instance == nullptr || second.instance == nullptr)
             return 1;
 
@@ -166,19 +228,28 @@ int main (int argc, char* argv[])
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     juce::StringArray args;
+    Target target;
     for (int i = 1; i < argc; ++i)
-        args.add (argv[i]);
+    {
+        const juce::String argument (argv[i]);
+        if (argument.startsWith ("--uri="))
+            target.lv2Uri = argument.fromFirstOccurrenceOf ("=", false, false);
+        else
+            args.add (argument);
+    }
 
     if (args.size() < 3)
     {
-        std::cerr << "usage: palnor_host_probe describe|process|state FORMAT PATH ...\n";
+        std::cerr << "usage: palnor_host_probe [--uri=URI] describe|process|state FORMAT PATH ...\n";
         return 2;
     }
+    target.format = args[1];
+    target.path = args[2];
 
     if (args[0] == "state")
-        return stateRoundTrip (args);
+        return stateRoundTrip (target, args);
 
-    auto loaded = load (args[1], args[2], 48000.0, 512);
+    auto loaded = load (target, 48000.0, 512);
     if (loaded.instance == nullptr)
         return 1;
 

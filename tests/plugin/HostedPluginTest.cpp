@@ -23,7 +23,7 @@ namespace
 
         ProbeResult result;
         juce::ChildProcess process;
-        if (! process.start (command, juce::ChildProcess::wantStdOut))
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
             return result;
         result.output = process.readAllProcessOutput();
         process.waitForProcessToFinish (60000);
@@ -38,7 +38,8 @@ namespace
     }
 
     juce::String vst3Bundle() { return juce::File (PALNOR_VST3_BUNDLE).getFullPathName(); }
-    juce::String lv2Folder() { return juce::File (PALNOR_LV2_BUNDLE).getParentDirectory().getFullPathName(); }
+    juce::String lv2Bundle() { return juce::File (PALNOR_LV2_BUNDLE).getFullPathName(); }
+    const juce::String lv2UriArgument = "--uri=" PALNOR_LV2_URI;
 
     juce::File writeInterleaved (const juce::AudioBuffer<float>& buffer, const juce::File& file)
     {
@@ -78,7 +79,7 @@ namespace
         const auto programme = testing_support::makeProgramme (numChannels, (int) sampleRate, sampleRate, 3.0f, 99);
         writeInterleaved (programme, inputFile.getFile());
 
-        juce::StringArray arguments { "process", format, path, juce::String (numChannels), juce::String (sampleRate),
+        juce::StringArray arguments { lv2UriArgument, "process", format, path, juce::String (numChannels), juce::String (sampleRate),
                                       juce::String (blockSize), inputFile.getFile().getFullPathName(),
                                       outputFile.getFile().getFullPathName() };
         for (const auto& setting : settings)
@@ -134,7 +135,7 @@ TEST (HostedVst3, reportsNameParametersInOrderAndLayouts)
 
 TEST (HostedLv2, reportsNameAllParametersAndTheStereoLayout)
 {
-    const auto result = runProbe ({ "describe", "lv2", lv2Folder() });
+    const auto result = runProbe ({ lv2UriArgument, "describe", "lv2", lv2Bundle() });
     ASSERT_EQ (result.exitCode, 0) << result.output;
     EXPECT_EQ (result.values.at ("name"), "Palnor Limiter");
 
@@ -148,6 +149,69 @@ TEST (HostedLv2, reportsNameAllParametersAndTheStereoLayout)
 
     EXPECT_EQ (result.values.at ("layout.stereo_stereo"), "1");
     EXPECT_EQ (result.values.at ("layout.surround"), "0");
+}
+
+namespace
+{
+    // A home folder of its own for the probes this test starts.
+    struct ScopedHome
+    {
+        ScopedHome() : previous (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
+        {
+            folder.createDirectory();
+            setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        }
+        ~ScopedHome()
+        {
+            setenv ("HOME", previous.toRawUTF8(), 1);
+            folder.deleteRecursively();
+        }
+
+        const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getNonexistentChildFile ("palnor-home", "", false);
+        const juce::String previous;
+    };
+
+    void replaceInFile (const juce::File& file, const juce::String& from, const juce::String& to)
+    {
+        const auto text = file.loadFileAsString();
+        EXPECT_TRUE (text.contains (from)) << file.getFullPathName() << " has no " << from;
+        file.replaceWithText (text.replace (from, to));
+    }
+
+    // An installed copy of the plug-in as lilv would prefer it: the same URI under another name,
+    // with a newer version, so that it wins over the built bundle whichever of the two a host
+    // loads first.
+    juce::File installDecoyCopy (const juce::File& lv2Folder)
+    {
+        const auto decoy = lv2Folder.getChildFile ("PalnorLimiter.lv2");
+        juce::File (PALNOR_LV2_BUNDLE).copyDirectoryTo (decoy);
+        const auto description = decoy.getChildFile ("dsp.ttl");
+        replaceInFile (description, "lv2:minorVersion 1 ;", "lv2:minorVersion 99 ;");
+        replaceInFile (description, "doap:name \"Palnor Limiter\"", "doap:name \"Palnor Limiter (installed copy)\"");
+        return decoy;
+    }
+}
+
+// Hosts elsewhere on the machine (other makers' plug-ins in the system folders, an installed
+// copy of this one in ~/.lv2) must not change which plug-in the tests measure.
+TEST (HostedLv2, loadsExactlyTheGivenBundleAndSelectsThePlugInByUri)
+{
+    const ScopedHome home;
+    const auto decoy = installDecoyCopy (home.folder.getChildFile (".lv2"));
+
+    const auto installed = runProbe ({ lv2UriArgument, "describe", "lv2", decoy.getFullPathName() });
+    ASSERT_EQ (installed.exitCode, 0) << installed.output;
+    EXPECT_EQ (installed.values.at ("name"), "Palnor Limiter (installed copy)");
+
+    const auto built = runProbe ({ lv2UriArgument, "describe", "lv2", lv2Bundle() });
+    ASSERT_EQ (built.exitCode, 0) << built.output;
+    EXPECT_EQ (built.values.at ("name"), "Palnor Limiter");
+
+    const auto unknown = runProbe ({ "--uri=http://calf.sourceforge.net/plugins/Analyzer", "describe", "lv2", lv2Bundle() });
+    EXPECT_NE (unknown.exitCode, 0);
+    EXPECT_TRUE (unknown.output.contains ("is not in " + lv2Bundle())) << unknown.output;
+    EXPECT_EQ (unknown.values.count ("name"), 0u) << unknown.output;
 }
 
 TEST (HostedVst3, processesBitForBitLikeTheProcessorInProcess)
@@ -169,7 +233,7 @@ TEST (HostedVst3, processesBitForBitLikeTheProcessorInProcess)
 TEST (HostedLv2, processesBitForBitLikeTheProcessorInProcess)
 {
     // LV2 carries plain values through control ports; defaults keep the comparison exact.
-    expectHostedMatchesInProcess ("lv2", lv2Folder(), 2, 48000.0, 512, {});
+    expectHostedMatchesInProcess ("lv2", lv2Bundle(), 2, 48000.0, 512, {});
 }
 
 TEST (HostedVst3, stateRoundTripsThroughTheHostInterface)
