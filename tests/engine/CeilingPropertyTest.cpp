@@ -33,8 +33,10 @@ namespace
     };
 }
 
-// With saturation off the limiter never lets the output past the ceiling gain: the linked
-// envelope always holds the sample's own magnitude, so the division brings it to 1 at most.
+// With saturation off the limiter never lets the output past the ceiling gain beyond rounding:
+// the linked envelope always holds the sample's own magnitude, so the division brings it to 1 at
+// most. The link mixes, the division and the ceiling gain each round, together by at most
+// 4 float epsilons (eight half-steps); the README states the same bound.
 TEST (CeilingProperty, noOutputSampleExceedsTheCeilingGainWithSaturationOff)
 {
     juce::int64 seed = 1;
