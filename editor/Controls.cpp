@@ -6,14 +6,8 @@
 
 namespace
 {
-    // How soon automated tube changes show on the buttons: within a frame or two.
-    constexpr int automationPollMs = 30;
-
-    // Listened in this order; only the two tube parameters move a button.
-    const char* const listenedParameters[] = {
-        ParameterIds::tubeType, ParameterIds::activation, ParameterIds::release, ParameterIds::stereoLink,
-        ParameterIds::peakLink, ParameterIds::threshold, ParameterIds::ceiling, ParameterIds::tubeMakeup
-    };
+    // How soon parameter changes show on the sliders and buttons: within a frame or two.
+    constexpr int parameterPollMs = 30;
 
     // The knobs' travel is skewed while the parameters stay linear for the host. The attachment
     // gives the slider a range that converts through the parameter's own (linear) functions, which
@@ -67,14 +61,21 @@ Controls::Controls (std::shared_ptr<Assets> sharedAssets, DynamicsAudioProcessor
       brokenButton (assets),
       makeupButton (assets),
       dynamicsProcessor (processor),
-      valueTreeState (parameterTree)
+      valueTreeState (parameterTree),
+      followedTubeType (plainValueOf (ParameterIds::tubeType)),
+      followedTubeMakeup (plainValueOf (ParameterIds::tubeMakeup))
 {
-    thresholdAttachment = std::make_unique<SliderAttachment> (valueTreeState, ParameterIds::threshold, thresholdSlider);
-    ceilingAttachment = std::make_unique<SliderAttachment> (valueTreeState, ParameterIds::ceiling, ceilingSlider);
-    activationAttachment = std::make_unique<SliderAttachment> (valueTreeState, ParameterIds::activation, activationSlider);
-    releaseAttachment = std::make_unique<SliderAttachment> (valueTreeState, ParameterIds::release, releaseSlider);
-    peakLinkAttachment = std::make_unique<SliderAttachment> (valueTreeState, ParameterIds::peakLink, peakLinkSlider);
-    stereoLinkAttachment = std::make_unique<SliderAttachment> (valueTreeState, ParameterIds::stereoLink, stereoLinkSlider);
+    const auto attach = [this] (const char* parameterID, juce::Slider& slider)
+    {
+        return std::make_unique<SliderAttachment> (*valueTreeState.getParameter (parameterID), slider,
+                                                   valueTreeState.undoManager);
+    };
+    thresholdAttachment = attach (ParameterIds::threshold, thresholdSlider);
+    ceilingAttachment = attach (ParameterIds::ceiling, ceilingSlider);
+    activationAttachment = attach (ParameterIds::activation, activationSlider);
+    releaseAttachment = attach (ParameterIds::release, releaseSlider);
+    peakLinkAttachment = attach (ParameterIds::peakLink, peakLinkSlider);
+    stereoLinkAttachment = attach (ParameterIds::stereoLink, stereoLinkSlider);
 
     setOpaque (true);
     setBufferedToImage (true);
@@ -119,13 +120,11 @@ Controls::Controls (std::shared_ptr<Assets> sharedAssets, DynamicsAudioProcessor
     addAndMakeVisible (peakLinkLabel);
     addAndMakeVisible (peakLinkSlider);
 
-    const auto tubeType = plainValueOf (ParameterIds::tubeType);
-
     makeupButton.text = "MAKEUP";
     makeupButton.listener = this;
     makeupButton.offColour = assets->background;
     makeupButton.onColour = assets->purple;
-    makeupButton.setSelected (plainValueOf (ParameterIds::tubeMakeup) == 1.0f);
+    makeupButton.setSelected (followedTubeMakeup == 1.0f);
     addAndMakeVisible (makeupButton);
 
     const std::pair<Zel::CtrlButton*, const char*> tubeButtons[] = {
@@ -138,24 +137,17 @@ Controls::Controls (std::shared_ptr<Assets> sharedAssets, DynamicsAudioProcessor
         button.listener = this;
         button.offColour = assets->background;
         button.onColour = assets->orange;
-        button.setSelected (tubeType == (float) type);
+        button.setSelected (followedTubeType == (float) type);
         addAndMakeVisible (button);
     }
 
     addAndMakeVisible (vuMarker);
 
-    for (auto* id : listenedParameters)
-        valueTreeState.addParameterListener (id, this);
-
-    startTimer (automationPollMs);
+    startTimer (parameterPollMs);
 }
 
 Controls::~Controls()
 {
-    // The parameter tree outlives every editor: leave it before anything of the panel goes.
-    // Removal takes the tree's listener lock, so no callback is running once it returns.
-    for (auto* id : listenedParameters)
-        valueTreeState.removeParameterListener (id, this);
     stopTimer();
 
     thresholdSlider.setLookAndFeel (nullptr);
@@ -237,70 +229,68 @@ void Controls::setPlainValueNotifyingHost (const char* parameterID, float plainV
 
 void Controls::ctrlButtonPressed (Zel::CtrlButton* button)
 {
-    const std::pair<Zel::CtrlButton*, float> tubeButtons[] = {
-        { &singleButton, 0.0f }, { &dualButton, 1.0f }, { &brokenButton, 2.0f }
-    };
-
-    for (const auto& [tubeButton, type] : tubeButtons)
+    for (int type = 0; type < 3; ++type)
     {
-        if (button != tubeButton)
-            continue;
-
-        for (const auto& other : tubeButtons)
-            if (other.first != button)
-                other.first->setSelected (false);
-        button->setSelected (true);
-        setPlainValueNotifyingHost (ParameterIds::tubeType, type);
+        if (button == tubeButtonFor ((float) type))
+        {
+            lightTubeButton (*button);
+            setPlainValueNotifyingHost (ParameterIds::tubeType, (float) type);
+        }
     }
 
     if (button == &makeupButton)
     {
         auto* makeup = valueTreeState.getParameter (ParameterIds::tubeMakeup);
         makeup->setValueNotifyingHost (makeup->getValue() == 1.0f ? 0.0f : 1.0f);
+        followTubeMakeup (plainValueOf (ParameterIds::tubeMakeup));
     }
 
     repaint();
 }
 
-void Controls::parameterChanged (const juce::String& parameterID, float newValue)
+Zel::CtrlButton* Controls::tubeButtonFor (float tubeType)
 {
-    const bool isTubeType = parameterID == ParameterIds::tubeType;
-    const bool isTubeMakeup = parameterID == ParameterIds::tubeMakeup;
-    if (! isTubeType && ! isTubeMakeup)
-        return;
-
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        if (isTubeType)
-            followTubeType (newValue);
-        else
-            followTubeMakeup (newValue);
-        return;
-    }
-
-    // Host automation: no component may be touched here. The message thread follows the
-    // parameter's value as it is when it gets there, so a later change made on the message thread
-    // is never overridden by an older automated one.
-    (isTubeType ? tubeTypeToFollow : tubeMakeupToFollow).store (true);
+    if (tubeType == 0.0f)
+        return &singleButton;
+    if (tubeType == 1.0f)
+        return &dualButton;
+    if (tubeType == 2.0f)
+        return &brokenButton;
+    return nullptr;
 }
 
-void Controls::followAutomation()
+void Controls::lightTubeButton (Zel::CtrlButton& lit)
 {
-    if (tubeTypeToFollow.exchange (false))
-        followTubeType (plainValueOf (ParameterIds::tubeType));
-    if (tubeMakeupToFollow.exchange (false))
-        followTubeMakeup (plainValueOf (ParameterIds::tubeMakeup));
+    for (auto* button : { &singleButton, &dualButton, &brokenButton })
+        button->setSelected (button == &lit);
+    repaint();
+}
+
+void Controls::followParameters()
+{
+    for (auto* attachment : { thresholdAttachment.get(), ceilingAttachment.get(), activationAttachment.get(),
+                              releaseAttachment.get(), peakLinkAttachment.get(), stereoLinkAttachment.get() })
+        attachment->followParameter();
+
+    // The buttons follow the value as it is now, so a later change made here is never overridden
+    // by an older automated one.
+    if (const auto tubeType = plainValueOf (ParameterIds::tubeType); tubeType != followedTubeType)
+    {
+        followedTubeType = tubeType;
+        followTubeType (tubeType);
+    }
+    if (const auto makeup = plainValueOf (ParameterIds::tubeMakeup); makeup != followedTubeMakeup)
+    {
+        followedTubeMakeup = makeup;
+        followTubeMakeup (makeup);
+    }
 }
 
 void Controls::followTubeType (float plainValue)
 {
     // Types without a button (3 and above) leave the lit button as it is.
-    if (plainValue == 0.0f && ! singleButton.isSelected())
-        ctrlButtonPressed (&singleButton);
-    else if (plainValue == 1.0f && ! dualButton.isSelected())
-        ctrlButtonPressed (&dualButton);
-    else if (plainValue == 2.0f && ! brokenButton.isSelected())
-        ctrlButtonPressed (&brokenButton);
+    if (auto* button = tubeButtonFor (plainValue))
+        lightTubeButton (*button);
 }
 
 void Controls::followTubeMakeup (float plainValue)

@@ -4,9 +4,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/CtrlButton.h"
+#include "editor/PolledSliderAttachment.h"
 #include "meters/VUMarker.h"
 
-#include <atomic>
 #include <memory>
 
 class Assets;
@@ -17,12 +17,10 @@ class DynamicsAudioProcessor;
 // link sliders. The sliders are bound to their parameters by attachments; the buttons are kept in
 // step with the parameters by this panel.
 //
-// Message thread, except `parameterChanged`, which runs on whatever thread changed a parameter:
-// off the message thread (host automation, often on the audio thread) it only sets an atomic flag,
-// and a short timer on the message thread does the button work. Posting a message from there
-// would lock and allocate on the audio thread.
+// Message thread only. The panel listens to no parameter: host automation often arrives on the
+// audio thread, where a listener would run the panel's code and anything it posts would lock and
+// allocate. A short timer asks the parameters instead, whose values are atomics.
 class Controls : public juce::Component,
-                 public juce::AudioProcessorValueTreeState::Listener,
                  public Zel::CtrlButtonListener,
                  private juce::Timer
 {
@@ -36,14 +34,12 @@ public:
     // Message thread: a press on one of the four buttons.
     void ctrlButtonPressed (Zel::CtrlButton*) override;
 
-    // Any thread.
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    // Brings the sliders and buttons in line with parameters that changed since the last call,
+    // on whatever thread they were changed. The panel's timer calls it; tests call it instead of
+    // waiting for the timer.
+    void followParameters();
 
-    // Message thread: brings the buttons in line with automation recorded off the message thread.
-    // The panel's timer calls it; tests call it instead of waiting for the timer.
-    void followAutomation();
-
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using SliderAttachment = PolledSliderAttachment;
 
     std::shared_ptr<Assets> assets;
     VUMarker vuMarker;
@@ -73,18 +69,20 @@ public:
     std::unique_ptr<SliderAttachment> stereoLinkAttachment;
 
 private:
-    void timerCallback() override { followAutomation(); }
+    void timerCallback() override { followParameters(); }
 
-    // Message thread: bring the buttons in line with a parameter's plain value.
+    // Bring the buttons in line with a parameter's plain value, without telling the host.
+    Zel::CtrlButton* tubeButtonFor (float tubeType);
+    void lightTubeButton (Zel::CtrlButton&);
     void followTubeType (float plainValue);
     void followTubeMakeup (float plainValue);
 
     float plainValueOf (const char* parameterID) const;
     void setPlainValueNotifyingHost (const char* parameterID, float plainValue);
 
-    // Set off the message thread, cleared by the message thread when it follows.
-    std::atomic<bool> tubeTypeToFollow { false };
-    std::atomic<bool> tubeMakeupToFollow { false };
+    // The plain values the buttons last followed.
+    float followedTubeType;
+    float followedTubeMakeup;
 
     JUCE_DECLARE_NON_COPYABLE (Controls)
 };

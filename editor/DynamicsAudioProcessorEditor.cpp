@@ -41,6 +41,7 @@ DynamicsAudioProcessorEditor::DynamicsAudioProcessorEditor (DynamicsAudioProcess
     dynamicsProcessor.setViewLinks (&visualization.loudnessMeter, &visualization.waveMeter);
 
     announceTubeParameters();
+    controls.followParameters();
 
     assets->valueTreeState = &valueTreeState;
     for (auto& slot : assets->slots)

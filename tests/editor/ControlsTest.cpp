@@ -27,8 +27,20 @@ namespace
         }
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+        {
+            if (index == parameterIndex)
+                gestures += "(";
+        }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+        {
+            if (index == parameterIndex)
+                gestures += ")";
+        }
+
         int parameterIndex;
         std::vector<float> values;
+        std::string gestures;
     };
 
     int indexOf (DynamicsAudioProcessor& processor, const char* parameterId)
@@ -152,7 +164,7 @@ TEST_F (ControlsTest, MakeupTogglesItsParameterAndTheButtonFollows)
     processor.removeListener (&notifications);
 }
 
-TEST_F (ControlsTest, ParameterChangesOnTheMessageThreadMoveTheButtonsAtOnce)
+TEST_F (ControlsTest, ParameterChangesOnTheMessageThreadMoveTheButtonsWhenThePanelFollows)
 {
     auto c = makeControls();
     const struct { const char* id; float value; const char* lit; } changes[] = {
@@ -166,6 +178,7 @@ TEST_F (ControlsTest, ParameterChangesOnTheMessageThreadMoveTheButtonsAtOnce)
     for (const auto& change : changes)
     {
         setPlain (processor, change.id, change.value);
+        c->followParameters();
         EXPECT_EQ (lit (*c), change.lit) << change.id << " = " << change.value;
     }
 }
@@ -173,7 +186,7 @@ TEST_F (ControlsTest, ParameterChangesOnTheMessageThreadMoveTheButtonsAtOnce)
 TEST_F (ControlsTest, AutomationFromAnotherThreadReachesTheButtonsOnTheMessageThread)
 {
     auto c = makeControls();
-    c->followAutomation();
+    c->followParameters();
 
     const auto automate = [this] (const char* id, float value)
     {
@@ -186,7 +199,7 @@ TEST_F (ControlsTest, AutomationFromAnotherThreadReachesTheButtonsOnTheMessageTh
     EXPECT_EQ (lit (*c), "S") << "no button is touched off the message thread";
     EXPECT_EQ (processor.tubeType.load(), 2.0f);
 
-    c->followAutomation();
+    c->followParameters();
     EXPECT_EQ (lit (*c), "BM");
     EXPECT_EQ (getPlain (processor, ParameterIds::tubeType), 2.0f);
 
@@ -194,20 +207,22 @@ TEST_F (ControlsTest, AutomationFromAnotherThreadReachesTheButtonsOnTheMessageTh
     automate (ParameterIds::tubeType, 0.0f);
     automate (ParameterIds::tubeType, 1.0f);
     automate (ParameterIds::tubeType, 3.0f);
-    c->followAutomation();
+    c->followParameters();
     EXPECT_EQ (lit (*c), "BM") << "type 3 has no button";
 
     automate (ParameterIds::tubeType, 1.0f);
     // A change made on the message thread after the automation wins over it.
     press (c->singleButton);
-    c->followAutomation();
+    c->followParameters();
     EXPECT_EQ (lit (*c), "SM");
     EXPECT_EQ (getPlain (processor, ParameterIds::tubeType), 0.0f);
 
-    // The panel's own timer does the following when nobody calls it.
+    // The panel's own timer does the following when nobody calls it, for sliders too.
     automate (ParameterIds::tubeType, 2.0f);
+    automate (ParameterIds::ceiling, -3.0f);
     MessageLoop::runFor (300);
     EXPECT_EQ (lit (*c), "BM");
+    EXPECT_NEAR (c->ceilingSlider.getValue(), -3.0, 1.0e-4);
 }
 
 TEST_F (ControlsTest, ClosedPanelNoLongerListens)
@@ -239,6 +254,7 @@ TEST_F (ControlsTest, SlidersFollowTheirParametersBothWays)
         auto* parameter = processor.valueTreeState.getParameter (id);
         const auto value = parameter->convertFrom0to1 (0.25f);
         setPlain (processor, id, value);
+        c->followParameters();
         EXPECT_NEAR (slider->getValue(), value, 1.0e-4) << id;
 
         slider->setValue (parameter->convertFrom0to1 (0.75f), juce::sendNotificationSync);
@@ -248,6 +264,39 @@ TEST_F (ControlsTest, SlidersFollowTheirParametersBothWays)
     // The text box speaks the parameter's text and takes it back.
     EXPECT_EQ (c->releaseSlider.getTextFromValue (120.0), "120 ms");
     EXPECT_NEAR (c->releaseSlider.getValueFromText ("120 ms"), 120.0, 1.0e-4);
+}
+
+TEST_F (ControlsTest, DraggingASliderIsOneHostGestureAndOneUndoStep)
+{
+    auto c = makeControls();
+    HostNotifications notifications (indexOf (processor, ParameterIds::stereoLink));
+    processor.addListener (&notifications);
+
+    auto& slider = c->stereoLinkSlider;
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto mouse = [&] (float x, int clicks)
+    {
+        const juce::Point<float> at (x, (float) slider.getHeight() / 2.0f);
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (source, at, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 0.0f,
+                                 0.0f, 0.0f, 0.0f, 0.0f, &slider, &slider, now, at, now, clicks, false);
+    };
+    slider.mouseDown (mouse (10.0f, 1));
+    slider.mouseDrag (mouse (40.0f, 1));
+    slider.mouseDrag (mouse (70.0f, 1));
+    slider.mouseUp (mouse (70.0f, 1));
+
+    EXPECT_EQ (notifications.gestures, "()");
+    EXPECT_GE (notifications.values.size(), 2u);
+    const auto dragged = getPlain (processor, ParameterIds::stereoLink);
+    EXPECT_NE (dragged, 80.0f);
+    EXPECT_NEAR (slider.getValue(), dragged, 1.0e-4);
+
+    // The parameter tree records the change when its own timer runs; one undo takes it all back.
+    MessageLoop::runFor (700);
+    processor.undoManager.undo();
+    EXPECT_EQ (getPlain (processor, ParameterIds::stereoLink), 80.0f);
+    processor.removeListener (&notifications);
 }
 
 TEST_F (ControlsTest, KnobsPutOneHundredAndOneHundredSixtyAtMidTravelWhileTheOthersStayLinear)
@@ -279,6 +328,7 @@ TEST_F (ControlsTest, DoubleClickReturnsASliderToItsDefault)
     for (const auto& k : cases)
     {
         setPlain (processor, k.id, k.moved);
+        c->followParameters();
         const juce::Point<float> centre = k.slider->getLocalBounds().getCentre().toFloat();
         const auto now = juce::Time::getCurrentTime();
         const juce::MouseEvent doubleClick (source, centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
