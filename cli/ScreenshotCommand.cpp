@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "cli/ReplacingFileWriter.h"
 
 #include "editor/DynamicsAudioProcessorEditor.h"
 #include "engine/DynamicsAudioProcessor.h"
@@ -157,14 +158,18 @@ namespace
         editor.reset();
 
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (outputPath);
-        file.deleteFile();
-        juce::FileOutputStream stream (file);
-        juce::PNGImageFormat png;
-        const bool written = stream.openedOk() && png.writeImageToStream (picture, stream)
-                             && (stream.flush(), stream.getStatus().wasOk());
-        if (! written)
+        juce::MemoryOutputStream encoded;
+        if (! juce::PNGImageFormat().writeImageToStream (picture, encoded))
         {
-            std::cerr << "palnor screenshot: cannot write " << file.getFullPathName() << "\n";
+            std::cerr << "palnor screenshot: cannot encode the picture as PNG\n";
+            return 1;
+        }
+
+        const auto written = ReplacingFileWriter::write (file, encoded.getData(), encoded.getDataSize());
+        if (written.failed())
+        {
+            std::cerr << "palnor screenshot: cannot write " << file.getFullPathName() << ": "
+                      << written.getErrorMessage() << "\n";
             return 1;
         }
 
