@@ -1,8 +1,9 @@
 #include "cli/MeasureCommand.h"
 
+#include "cli/AudioFileReader.h"
+
 #include "loudness/Ebu128LoudnessMeter.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,9 +15,9 @@ namespace
     const char* const usage =
         "Usage: palnor measure [--json] FILE...\n"
         "\n"
-        "Measures WAV and AIFF files (mono or stereo, 8 kHz to 768 kHz, integer or float samples)\n"
-        "with the plug-in's EBU R128 loudness engine, fed in blocks of 512 samples, and prints\n"
-        "for each file:\n"
+        "Measures audio files (WAV of any sample format, RF64, AIFF, FLAC, Ogg Vorbis, Opus, MP3;\n"
+        "mono or stereo, 8 kHz to 768 kHz) with the plug-in's EBU R128 loudness engine, fed in\n"
+        "blocks of 512 samples, and prints for each file:\n"
         "\n"
         "  file: <path>\n"
         "  integrated: <LUFS>         gated integrated loudness\n"
@@ -32,13 +33,12 @@ namespace
         "  --json    print one JSON object per file and line, with the same names and numbers\n"
         "  --help    print this text\n"
         "\n"
-        "A file that is missing, unreadable or not a WAV or AIFF file gets one line on stderr\n"
-        "naming it and the reason; the other files are still measured. Exit status: 0 when every\n"
-        "file was measured, 1 when any failed, 2 for a usage error.\n";
+        "A file that is missing, unreadable or not audio gets one line on stderr naming it and the\n"
+        "reason; the other files are still measured. A file shorter than its header says is\n"
+        "measured as far as it goes, with a warning naming the frames missing. Exit status: 0 when\n"
+        "every file was measured whole, 1 when any failed or was short, 2 for a usage error.\n";
 
     constexpr int blockSize = 512;
-    constexpr double minimumSampleRate = 8000.0;
-    constexpr double maximumSampleRate = 768000.0;
     constexpr double nothingMeasured = Ebu128LoudnessMeter::noMeasurement;
 
     struct Measurement
@@ -51,53 +51,29 @@ namespace
     };
 
     // Reads the whole file through the engine. Returns an empty string on success, otherwise
-    // the reason the file could not be measured.
-    juce::String measureFile (const juce::String& path, Measurement& result)
+    // the reason the file could not be measured; `missingFrames` counts what a truncated file
+    // promised but did not hold.
+    juce::String measureFile (const juce::String& path, Measurement& result, juce::int64& missingFrames)
     {
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-        if (file.isDirectory())
-            return "is a directory";
-        if (! file.existsAsFile())
-            return "no such file";
+        AudioFileReader reader (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+        if (! reader.isOpen())
+            return reader.getRefusal();
 
-        auto stream = std::make_unique<juce::FileInputStream> (file);
-        if (stream->failedToOpen())
-            return "cannot be opened: " + stream->getStatus().getErrorMessage();
-
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
-        if (reader == nullptr)
-            return "not a WAV or AIFF file that can be read";
-
-        const auto numChannels = (int) reader->numChannels;
-        if (numChannels < 1 || numChannels > 2)
-            return "has " + juce::String (numChannels) + " channels; only mono and stereo are measured";
-        if (! (reader->sampleRate > 0.0))
-            return "has no valid sample rate";
-        // Below this the K-weighting's high shelf comes too close to half the sample rate for its
-        // analog design to carry over (under about 3.4 kHz the filter is not even stable).
-        if (reader->sampleRate < minimumSampleRate)
-            return "has a sample rate of " + juce::String (reader->sampleRate) + " Hz; loudness is measured from "
-                 + juce::String (minimumSampleRate) + " Hz up";
-        if (reader->sampleRate > maximumSampleRate)
-            return "has a sample rate of " + juce::String (reader->sampleRate) + " Hz, above the "
-                 + juce::String (maximumSampleRate) + " Hz measured";
-
+        const auto numChannels = reader.getNumChannels();
         Ebu128LoudnessMeter engine;
-        engine.prepareToPlay (reader->sampleRate, blockSize);
+        engine.prepareToPlay (reader.getSampleRate(), blockSize);
 
         juce::AudioBuffer<float> buffer (numChannels, blockSize);
         float peak = 0.0f;
         float momentaryMax = Ebu128LoudnessMeter::noMeasurement;
         float shortTermMax = Ebu128LoudnessMeter::noMeasurement;
 
-        for (juce::int64 position = 0; position < reader->lengthInSamples; position += blockSize)
+        for (;;)
         {
-            const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, reader->lengthInSamples - position);
+            const auto numSamples = reader.read (buffer);
+            if (numSamples == 0)
+                break;
             juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), numChannels, numSamples);
-            if (! reader->read (&block, 0, numSamples, position, true, true))
-                return "read error at sample " + juce::String (position);
 
             for (int ch = 0; ch < numChannels; ++ch)
             {
@@ -121,6 +97,7 @@ namespace
             }
         }
 
+        missingFrames = reader.getMissingFrames();
         const auto floored = [] (double value) { return juce::jmax (value, nothingMeasured); };
         result.integrated = floored (engine.getIntegratedLufs());
         // Both bounds stay at -300 until a short-term value passes the gates.
@@ -141,11 +118,54 @@ namespace
         return formatted == "-0.00" ? "0.00" : formatted;
     }
 
+    // Length of the valid UTF-8 sequence at `text[i]`, or 0 if the bytes there are not one.
+    size_t validUtf8Length (const std::string& text, size_t i)
+    {
+        const auto byte = [&] (size_t k) { return k < text.size() ? (unsigned char) text[k] : 0u; };
+        const auto lead = byte (i);
+        const auto continuation = [&] (size_t k) { return (byte (k) & 0xc0) == 0x80; };
+        if (lead < 0x80)
+            return 1;
+        if (lead >= 0xc2 && lead <= 0xdf)
+            return continuation (i + 1) ? 2 : 0;
+        if (lead >= 0xe0 && lead <= 0xef)
+        {
+            const auto second = byte (i + 1);
+            const auto allowed = lead == 0xe0 ? second >= 0xa0 : lead == 0xed ? second < 0xa0 : true;
+            return allowed && continuation (i + 1) && continuation (i + 2) ? 3 : 0;
+        }
+        if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            const auto second = byte (i + 1);
+            const auto allowed = lead == 0xf0 ? second >= 0x90 : lead == 0xf4 ? second < 0x90 : true;
+            return allowed && continuation (i + 1) && continuation (i + 2) && continuation (i + 3) ? 4 : 0;
+        }
+        return 0;
+    }
+
+    // A file name may hold any bytes; JSON must stay valid UTF-8, so bytes that are not UTF-8
+    // become U+FFFD.
     std::string jsonString (const juce::String& text)
     {
+        const auto bytes = text.toStdString();
         std::string quoted = "\"";
-        for (const auto c : text.toStdString())
+        for (size_t i = 0; i < bytes.size();)
         {
+            const auto length = validUtf8Length (bytes, i);
+            if (length == 0)
+            {
+                quoted += "\\ufffd";
+                ++i;
+                continue;
+            }
+            if (length > 1)
+            {
+                quoted.append (bytes, i, length);
+                i += length;
+                continue;
+            }
+
+            const auto c = bytes[i++];
             switch (c)
             {
                 case '"':  quoted += "\\\""; break;
@@ -233,12 +253,19 @@ int MeasureCommand::run (const juce::StringArray& arguments)
     for (const auto& path : paths)
     {
         Measurement measurement;
-        const auto error = measureFile (path, measurement);
+        juce::int64 missingFrames = 0;
+        const auto error = measureFile (path, measurement, missingFrames);
         if (error.isNotEmpty())
         {
             std::cerr << "palnor measure: " << path << ": " << error << "\n";
             anyFailed = true;
             continue;
+        }
+        if (missingFrames > 0)
+        {
+            std::cerr << "palnor measure: " << path << ": warning: the file ends " << missingFrames
+                      << " frames before its header says; measured the frames present\n";
+            anyFailed = true;
         }
         print (path, measurement, json);
     }

@@ -6,7 +6,7 @@
 namespace MeasureCommand
 {
     inline constexpr const char* name = "measure";
-    inline constexpr const char* summary = "EBU R128 loudness and sample peak of WAV and AIFF files";
+    inline constexpr const char* summary = "EBU R128 loudness and sample peak of audio files";
 
     int run (const juce::StringArray& arguments);
 }
