@@ -1,5 +1,6 @@
 #include "engine/DynamicsAudioProcessor.h"
 #include "engine/Parameters.h"
+#include "support/GuiHarness.h"
 #include "support/ProcessorHarness.h"
 #include "ui/MessageLoop.h"
 
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -65,8 +65,8 @@ TEST (EditorLifecycleStress, OpensAndClosesFiftyTimesWhileAudioAndPreparationRun
         }
     });
 
-    const auto* display = std::getenv ("DISPLAY");
-    const bool onScreen = display != nullptr && *display != 0;
+    // On screen where a window manager can take the windows; off-screen otherwise.
+    const bool onScreen = testing_support::hasDisplay();
 
     for (int i = 0; i < 50; ++i)
     {

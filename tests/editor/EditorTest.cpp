@@ -198,8 +198,9 @@ TEST_F (EditorTest, RunningTimerAppliesAHandedOverStateWithinOneTick)
 
     EXPECT_FALSE (editor->assets->pendingStateFlag);
     EXPECT_EQ (getPlain (processor, ParameterIds::ceiling), -3.0f);
-    // The knob panel's slider followed through its attachment.
-    MessageLoop::runFor (20);
+    // The knob panel's slider follows through its attachment at the panel's next poll.
+    for (int waited = 0; waited < 1000 && editor->controls.ceilingSlider.getValue() > -2.9; waited += 5)
+        MessageLoop::runFor (5);
     EXPECT_NEAR (editor->controls.ceilingSlider.getValue(), -3.0, 1.0e-4);
 }
 

@@ -5,8 +5,19 @@
 // What GUI tests share: pressing components without a window, and looking at images.
 namespace testing_support
 {
-    // Tests that open native windows skip without one; CI runs them on a virtual display.
+    // Tests that open native windows need an X display with a window manager: without one, JUCE's
+    // windows meet X errors (BadAtom) that end the whole test binary. They skip instead, saying
+    // why; CI runs them on a virtual display with a window manager.
     bool hasDisplay();
+
+    // Why the display named by $DISPLAY cannot host the tests' windows; empty when it can. Found
+    // once per process.
+    juce::String whyNoDisplay();
+
+    // The same for a display named explicitly (":99"), found afresh: an X server must accept the
+    // connection and a window manager must announce itself as EWMH asks, through
+    // _NET_SUPPORTING_WM_CHECK on the root window naming a window that names itself.
+    juce::String whyDisplayIsUnusable (const juce::String& displayName);
 
     // A left-button event at the component's centre, for calling its mouse handlers directly.
     juce::MouseEvent mouseEventOver (juce::Component&);

@@ -192,7 +192,7 @@ TEST_F (HeaderBar, cogAndCloseButtonShowAndHideTheSettingsWindow)
     // Hosts build editors without a display: the native window waits for the first press.
     EXPECT_EQ (header->settingsWindow, nullptr);
     if (! hasDisplay())
-        GTEST_SKIP() << "the settings window needs a display";
+        GTEST_SKIP() << "the settings window needs a display: " << testing_support::whyNoDisplay();
 
     press (header->settingsButton);
     ASSERT_NE (header->settingsWindow, nullptr);
