@@ -10,8 +10,11 @@ file(GLOB PALNOR_SOURCES CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/editor/*.cpp"
     "${PROJECT_SOURCE_DIR}/ui/*.cpp")
 
+# expat reads saved states: a hardened parser, safe on damaged or hostile input.
+find_package(EXPAT REQUIRED)
+
 add_library(palnor_core STATIC ${PALNOR_SOURCES})
 target_include_directories(palnor_core PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(palnor_core
     PUBLIC palnor_juce
-    PRIVATE juce::juce_recommended_warning_flags)
+    PRIVATE EXPAT::EXPAT juce::juce_recommended_warning_flags)

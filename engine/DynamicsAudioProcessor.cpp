@@ -79,6 +79,10 @@ bool DynamicsAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 //==============================================================================
 void DynamicsAudioProcessor::parameterChanged (const juce::String& parameterID, float value)
 {
+    // A host may set a parameter to NaN or an infinity; the signal path keeps its last values.
+    if (! std::isfinite (value))
+        return;
+
     if (parameterID == ParameterIds::activation)
     {
         tubeMix.store (value / 100.0f);

@@ -1,15 +1,147 @@
 #include "engine/PluginState.h"
 
+#include "engine/NumberText.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
 namespace
 {
     constexpr juce::uint32 chunkMagic = 0x21324356; // "VC2!" in little-endian byte order
     const juce::Identifier parameterType { "PARAM" }, idProperty { "id" }, valueProperty { "value" };
 
+    //==============================================================================
+    // A state text as parsed: the root's name and its children's names and attributes. Nothing
+    // deeper is kept, so no later step walks a structure the text could make arbitrarily deep.
+    struct ParsedState
+    {
+        struct Child
+        {
+            juce::String type;
+            std::vector<std::pair<juce::String, juce::String>> attributes;
+
+            const juce::String* find (const juce::Identifier& name) const
+            {
+                for (const auto& attribute : attributes)
+                    if (attribute.first == name.toString())
+                        return &attribute.second;
+                return nullptr;
+            }
+        };
+
+        juce::String rootName;
+        std::vector<Child> children;
+    };
+
+    struct ParseContext
+    {
+        XML_Parser parser = nullptr;
+        ParsedState state;
+        int depth = 0;
+    };
+
+    void XMLCALL elementStarted (void* userData, const XML_Char* name, const XML_Char** attributes)
+    {
+        auto& context = *static_cast<ParseContext*> (userData);
+        ++context.depth;
+
+        if (context.depth == 1)
+        {
+            context.state.rootName = juce::String::fromUTF8 (name);
+        }
+        else if (context.depth == 2)
+        {
+            ParsedState::Child child { juce::String::fromUTF8 (name), {} };
+            for (auto** attribute = attributes; *attribute != nullptr; attribute += 2)
+                child.attributes.emplace_back (juce::String::fromUTF8 (attribute[0]), juce::String::fromUTF8 (attribute[1]));
+            context.state.children.push_back (std::move (child));
+        }
+    }
+
+    void XMLCALL elementEnded (void* userData, const XML_Char*)
+    {
+        --static_cast<ParseContext*> (userData)->depth;
+    }
+
+    // A written state never has one; refusing it leaves no entity to expand.
+    void XMLCALL documentTypeStarted (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        XML_StopParser (static_cast<ParseContext*> (userData)->parser, XML_FALSE);
+    }
+
+    // Expat holds its open elements in a list of its own, not on the stack, so depth costs
+    // memory in proportion to the text (which is bounded before this) and never the stack.
+    std::optional<ParsedState> parse (const char* text, size_t numBytes)
+    {
+        const std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype (&XML_ParserFree)> parser (XML_ParserCreate (nullptr),
+                                                                                                      &XML_ParserFree);
+        if (parser == nullptr)
+            return std::nullopt;
+
+        ParseContext context;
+        context.parser = parser.get();
+        XML_SetUserData (parser.get(), &context);
+        XML_SetElementHandler (parser.get(), elementStarted, elementEnded);
+        XML_SetStartDoctypeDeclHandler (parser.get(), documentTypeStarted);
+
+        if (XML_Parse (parser.get(), text, (int) numBytes, XML_TRUE) != XML_STATUS_OK)
+            return std::nullopt;
+
+        return std::move (context.state);
+    }
+
+    //==============================================================================
+    float currentPlainValue (const juce::RangedAudioParameter& parameter)
+    {
+        return parameter.convertFrom0to1 (parameter.getValue());
+    }
+
+    // Clamped in double first: a value beyond a float's range would become infinite.
+    float inRange (const juce::RangedAudioParameter& parameter, double plainValue)
+    {
+        const auto& range = parameter.getNormalisableRange();
+        const auto clamped = (float) juce::jlimit ((double) range.start, (double) range.end, plainValue);
+        return parameter.convertFrom0to1 (parameter.convertTo0to1 (clamped));
+    }
+
     // Under the tree's own lock; clears the undo history. Parameters that change notify the host
     // and the processor's parameter callback, which updates the signal path.
-    void applyTree (juce::AudioProcessorValueTreeState& tree, const juce::XmlElement& root)
+    void apply (juce::AudioProcessorValueTreeState& tree, const ParsedState& parsed)
     {
-        auto newState = juce::ValueTree::fromXml (root);
+        juce::ValueTree newState (tree.state.getType());
+
+        for (const auto& child : parsed.children)
+        {
+            const auto* id = child.find (idProperty);
+            if (child.type != parameterType.toString() || id == nullptr)
+                continue;
+
+            auto* parameter = tree.getParameter (*id);
+            if (parameter == nullptr)
+            {
+                juce::ValueTree unknown (parameterType);
+                for (const auto& [name, value] : child.attributes)
+                    unknown.setProperty (name, value, nullptr);
+                newState.appendChild (unknown, nullptr);
+                continue;
+            }
+
+            auto known = newState.getChildWithProperty (idProperty, *id);
+            if (! known.isValid())
+            {
+                known = juce::ValueTree (parameterType);
+                known.setProperty (idProperty, parameter->paramID, nullptr);
+                known.setProperty (valueProperty, currentPlainValue (*parameter), nullptr);
+                newState.appendChild (known, nullptr);
+            }
+
+            if (const auto* text = child.find (valueProperty))
+                if (const auto plainValue = NumberText::read (*text))
+                    known.setProperty (valueProperty, inRange (*parameter, *plainValue), nullptr);
+        }
 
         // A state that does not name a parameter leaves it as it is. The parameter tree alone
         // would give such a parameter its default, so it is named here with its current value.
@@ -21,22 +153,71 @@ namespace
                 {
                     juce::ValueTree child (parameterType);
                     child.setProperty (idProperty, ranged->paramID, nullptr);
-                    child.setProperty (valueProperty, ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+                    child.setProperty (valueProperty, currentPlainValue (*ranged), nullptr);
                     newState.appendChild (child, nullptr);
                 }
             }
         }
 
         tree.replaceState (newState);
+
+        // A parameter that rounds a value to one it already holds does not tell the tree; the tree
+        // would then keep the value as given and write it out again. It keeps the parameter's own.
+        for (auto* parameter : tree.processor.getParameters())
+        {
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            {
+                auto child = newState.getChildWithProperty (idProperty, ranged->paramID);
+                const auto held = tree.getRawParameterValue (ranged->paramID)->load();
+                if ((float) child.getProperty (valueProperty) != held)
+                    child.setProperty (valueProperty, held, nullptr);
+            }
+        }
+    }
+
+    bool applyText (juce::AudioProcessorValueTreeState& tree, const char* text, size_t numBytes)
+    {
+        if (numBytes > (size_t) PluginState::maximumStateBytes)
+            return false;
+
+        const auto parsed = parse (text, numBytes);
+        if (! parsed || ! parsed->rootName.equalsIgnoreCase (tree.state.getType().toString()))
+            return false;
+
+        apply (tree, *parsed);
+        return true;
+    }
+
+    //==============================================================================
+    // The tree's own conversion to XML writes doubles through the host's locale ("50,0").
+    std::unique_ptr<juce::XmlElement> toXml (const juce::ValueTree& node)
+    {
+        auto xml = std::make_unique<juce::XmlElement> (node.getType());
+
+        for (int i = 0; i < node.getNumProperties(); ++i)
+        {
+            const auto name = node.getPropertyName (i);
+            const auto& value = node.getProperty (name);
+
+            // A host can set a parameter to NaN; such a value is left out, and the parameter then
+            // keeps whatever value it has when the state is read back.
+            if (value.isDouble() && ! std::isfinite ((double) value))
+                continue;
+
+            xml->setAttribute (name, value.isDouble() ? NumberText::serialise ((double) value) : value.toString());
+        }
+
+        for (const auto& child : node)
+            xml->addChildElement (toXml (child).release());
+
+        return xml;
     }
 }
 
 void PluginState::writeChunk (juce::AudioProcessorValueTreeState& tree, juce::MemoryBlock& destination)
 {
     destination.reset();
-    auto xml = tree.copyState().createXml();
-    if (xml == nullptr)
-        return;
+    const auto xml = toXml (tree.copyState());
 
     // One line, no XML declaration, then a zero byte; the length is the chunk size minus 9.
     juce::MemoryOutputStream out (destination, false);
@@ -54,32 +235,28 @@ void PluginState::writeChunk (juce::AudioProcessorValueTreeState& tree, juce::Me
 
 bool PluginState::readChunk (juce::AudioProcessorValueTreeState& tree, const void* data, int sizeInBytes)
 {
-    // Checks the magic number, a positive length, cuts the length to the data present and parses.
-    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (tree.state.getType().toString()))
+    if (data == nullptr || sizeInBytes <= 8)
         return false;
 
-    applyTree (tree, *xml);
-    return true;
+    const auto* bytes = static_cast<const char*> (data);
+    const auto storedLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (juce::ByteOrder::littleEndianInt (bytes) != chunkMagic || storedLength <= 0)
+        return false;
+
+    // The text ends at a first zero byte, as it did when the framework read it into a string.
+    const auto* text = bytes + 8;
+    const auto* end = std::find (text, text + std::min (sizeInBytes - 8, storedLength), '\0');
+    return applyText (tree, text, (size_t) (end - text));
 }
 
 juce::String PluginState::createStateText (juce::AudioProcessorValueTreeState& tree)
 {
-    auto xml = tree.copyState().createXml();
-    if (xml == nullptr)
-        return {};
-
     juce::MemoryOutputStream stream (2048);
-    xml->writeTo (stream, juce::XmlElement::TextFormat().withoutHeader());
+    toXml (tree.copyState())->writeTo (stream, juce::XmlElement::TextFormat().withoutHeader());
     return stream.toUTF8();
 }
 
 bool PluginState::applyStateText (juce::AudioProcessorValueTreeState& tree, const juce::String& stateText)
 {
-    auto xml = juce::XmlDocument::parse (stateText);
-    if (xml == nullptr)
-        return false;
-
-    applyTree (tree, *xml);
-    return true;
+    return applyText (tree, stateText.toRawUTF8(), stateText.getNumBytesAsUTF8());
 }

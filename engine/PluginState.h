@@ -5,18 +5,39 @@
 // The two text forms of the whole setting and the rule for taking one in.
 //   Host chunk: magic "VC2!", little-endian length, the XML on one line, a zero byte.
 //   State text: the same XML on several lines with CR LF breaks, for snapshot slots and copy/paste.
+//
+// Both are written with a point for the decimal mark whatever locale the host has set. Both are
+// read as hostile input: a state comes from a file on disk that may be damaged or made to harm.
+// A text longer than `maximumStateBytes` is refused before it is parsed; the XML parser (expat)
+// keeps no recursion and expands no entities; a document type declaration is refused. A state
+// is taken in only if it is well-formed XML whose root is `zel_palnor` (in any case). Then:
+//   - a PARAM child names a parameter by `id` and gives its plain `value`;
+//   - a value that is not a finite number (missing, "abc", "nan", "inf") leaves the parameter
+//     as it was; of several children for one parameter the last value that reads counts;
+//   - a value out of range is clamped and snapped to the step before it reaches the parameter,
+//     and only the parameter's own value is stored in the tree, so nothing out of range is ever
+//     written out again;
+//   - a parameter the state does not name keeps its value;
+//   - PARAM children with other ids stay in the tree and are written out again; other elements
+//     and anything nested deeper are dropped.
+// A refused state changes nothing.
 namespace PluginState
 {
+    // Ten times a full state in either form: a written state is a few hundred bytes.
+    inline constexpr int maximumStateBytes = 4096;
+
     // Message or host state thread. Replaces the block's contents.
     void writeChunk (juce::AudioProcessorValueTreeState&, juce::MemoryBlock& destination);
 
-    // Host state thread. A chunk that fails any check changes nothing; returns whether it applied.
+    // Host state thread. Checks the magic number and a positive stored length, reads the XML from
+    // the stored length or the data present, whichever is shorter, up to a first zero byte; the
+    // bytes after it (the framework's own data in some formats) are ignored. Returns whether the
+    // state was taken in.
     bool readChunk (juce::AudioProcessorValueTreeState&, const void* data, int sizeInBytes);
 
     // Message thread.
     juce::String createStateText (juce::AudioProcessorValueTreeState&);
 
-    // Message thread. Text that does not parse leaves the parameters as they are; returns whether
-    // it applied.
+    // Message thread. Returns whether the text was taken in.
     bool applyStateText (juce::AudioProcessorValueTreeState&, const juce::String& stateText);
 }

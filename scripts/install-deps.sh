@@ -13,6 +13,7 @@ packages=(
     xvfb xauth matchbox-window-manager x11-utils x11-apps jackd2 jalv
     x42-plugins
     calf-plugins
+    libexpat1-dev
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "engine/DynamicsAudioProcessor.h"
 #include "engine/Parameters.h"
+#include "support/CommaLocale.h"
 #include "support/ProcessorHarness.h"
 #include "ui/Assets.h"
 #include "ui/MessageLoop.h"
@@ -355,4 +356,27 @@ TEST_F (ControlsTest, DrawsLitButtonsInTheirColoursOverTheDarkSlatePanel)
                        + (int) c->thresholdSlider.getPositionOfValue (0.0);
     EXPECT_EQ (image.getPixelAt (24 + 30, zeroY).getARGB(), 0xffffffffu);
     EXPECT_EQ (image.getPixelAt (132 + 26, zeroY).getARGB(), 0xffffffffu);
+}
+
+TEST_F (ControlsTest, TextBoxesWriteAPointAndTakeAPointOrACommaWhateverTheHostsLocale)
+{
+    const testing_support::ScopedCommaLocale commaLocale;
+    auto c = makeControls();
+    const struct { juce::Slider* slider; double value; const char* text; const char* typed; } cases[] = {
+        { &c->releaseSlider, 12.3, "12.3 ms", "12,3 ms" },
+        { &c->releaseSlider, 1000.0, "1000 ms", "1.000,0 ms" },
+        { &c->thresholdSlider, -3.2, "-3.2 db", "-3,2" },
+        { &c->activationSlider, 1000.0, "1000.0", "1000,0" },
+        { &c->stereoLinkSlider, 55.5, "55.5 %", "55,5 %" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (c.slider->getTextFromValue (c.value), c.text);
+        EXPECT_NEAR (c.slider->getValueFromText (c.text), c.value, 1.0e-4) << c.text;
+        EXPECT_NEAR (c.slider->getValueFromText (c.typed), c.value, 1.0e-4) << c.typed;
+    }
+
+    // A typed text that is no number leaves the knob where it was.
+    c->releaseSlider.setValue (80.0, juce::sendNotificationSync);
+    EXPECT_NEAR (c->releaseSlider.getValueFromText ("fast"), 80.0, 1.0e-4);
 }

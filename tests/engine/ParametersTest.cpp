@@ -1,8 +1,12 @@
 #include "engine/DynamicsAudioProcessor.h"
 #include "engine/Parameters.h"
+#include "support/CommaLocale.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
 
 namespace
 {
@@ -70,13 +74,22 @@ TEST (Parameters, valueToTextUsesShortestNumberAndUnit)
         { "activation", 250.5f, "250.5" },
         { "tube_type", 2.0f, "2" },
         { "tube_makeup", 1.0f, "1" },
+        { "activation", 1000.0f, "1000.0" },
     };
 
-    for (const auto& c : cases)
+    // The same texts in a host whose locale writes "12,3" and "1.000,0".
+    for (const bool commaLocale : { false, true })
     {
-        SCOPED_TRACE (juce::String (c.id) + " " + juce::String (c.plain));
-        auto* parameter = processor.valueTreeState.getParameter (c.id);
-        EXPECT_EQ (parameter->getText (parameter->convertTo0to1 (c.plain), 100), c.text);
+        std::optional<testing_support::ScopedCommaLocale> locale;
+        if (commaLocale)
+            locale.emplace();
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.id) + " " + juce::String (c.plain) + (commaLocale ? " comma locale" : ""));
+            auto* parameter = processor.valueTreeState.getParameter (c.id);
+            EXPECT_EQ (parameter->getText (parameter->convertTo0to1 (c.plain), 100), c.text);
+        }
     }
 
     // The unit texts ignore the host's maximum length; the framework's own texts are cut to it.
@@ -97,14 +110,74 @@ TEST (Parameters, textToValueReadsTheLeadingNumber)
         { "threshold", "-3.2 db", -3.2f },
         { "stereo_link", "55 %", 55.0f },
         { "activation", "999.9", 999.9f },
+        // A comma is a decimal mark when typed, and either mark may separate thousands.
+        { "release", "12,3 ms", 12.3f },
+        { "threshold", "-3,2 db", -3.2f },
+        { "release", "1.000,0 ms", 1000.0f },
+        { "activation", "1,000.0", 1000.0f },
+        { "activation", "2000", 1000.0f },
+        { "release", "+1e2", 100.0f },
     };
 
-    for (const auto& c : cases)
+    for (const bool commaLocale : { false, true })
     {
-        SCOPED_TRACE (c.text);
-        auto* parameter = processor.valueTreeState.getParameter (c.id);
-        parameter->setValueNotifyingHost (parameter->getValueForText (c.text));
-        EXPECT_FLOAT_EQ (testing_support::getPlain (processor, c.id), c.plain);
+        std::optional<testing_support::ScopedCommaLocale> locale;
+        if (commaLocale)
+            locale.emplace();
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.text) + (commaLocale ? " comma locale" : ""));
+            auto* parameter = processor.valueTreeState.getParameter (c.id);
+            parameter->setValueNotifyingHost (parameter->getValueForText (c.text));
+            EXPECT_FLOAT_EQ (testing_support::getPlain (processor, c.id), c.plain);
+        }
+    }
+}
+
+TEST (Parameters, typedTextWithoutAFiniteNumberLeavesTheValue)
+{
+    DynamicsAudioProcessor processor;
+    for (auto* parameter : processor.getParameters())
+    {
+        parameter->setValueNotifyingHost (0.3f);
+        for (const auto* text : { "", "abc", "ms 12", "nan", "inf", "-inf", "1e999", ".", "-" })
+            EXPECT_EQ (parameter->getValueForText (text), parameter->getValue()) << parameter->getName (100) << ": " << text;
+    }
+}
+
+TEST (Parameters, aHostsNaNLeavesTheSignalPathAndTheSavedStateAsTheyWere)
+{
+    // (An infinite normalised value is clamped to the range's end by the parameter itself.)
+    using namespace testing_support;
+    for (auto* id : { ParameterIds::ceiling, ParameterIds::threshold, ParameterIds::release, ParameterIds::stereoLink,
+                      ParameterIds::peakLink, ParameterIds::activation, ParameterIds::tubeType, ParameterIds::tubeMakeup })
+    {
+        SCOPED_TRACE (id);
+        DynamicsAudioProcessor processor;
+        processor.valueTreeState.getParameter (id)->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+
+        processor.prepareToPlay (48000.0, 512);
+        auto buffer = makeSine (2, 48000, 48000.0, 1000.0, 4.0f);
+        processInBlocks (processor, buffer, 512);
+        float peak = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+                peak = std::max (peak, std::abs (buffer.getSample (ch, i)));
+            }
+        EXPECT_LE (peak, 1.0f + 1.0e-6f);
+        EXPECT_GT (peak, 0.9f);
+
+        // The value is left out of the saved state, so a reload keeps what the other has.
+        juce::MemoryBlock chunk;
+        processor.getStateInformation (chunk);
+        DynamicsAudioProcessor other;
+        other.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_TRUE (std::isfinite (getPlain (other, id)));
+        EXPECT_FALSE (chunk.toString().containsIgnoreCase ("nan"));
+        EXPECT_FALSE (chunk.toString().containsIgnoreCase ("inf"));
     }
 }
 

@@ -1,9 +1,12 @@
 #include "engine/DynamicsAudioProcessor.h"
 #include "engine/Parameters.h"
 #include "engine/PluginState.h"
+#include "support/CommaLocale.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace testing_support;
 
@@ -159,12 +162,12 @@ TEST (PluginState, partialChunksSetOnlyWhatTheyNameAndBringValuesIntoRange)
     processor.getStateInformation (saved);
     EXPECT_TRUE (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8).contains ("nonsense"));
 
-    // A PARAM without value sets its default; out-of-range values are clamped; values between
+    // A PARAM without value keeps its value; out-of-range values are clamped; values between
     // steps are snapped.
     chunk = makeChunk ("<zel_palnor><PARAM id=\"threshold\"/><PARAM id=\"activation\" value=\"2000\"/>"
                        "<PARAM id=\"release\" value=\"12.34\"/><PARAM id=\"ceiling\" value=\"-99\"/></zel_palnor>");
     processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
-    EXPECT_EQ (getPlain (processor, "threshold"), 0.0f);
+    EXPECT_EQ (getPlain (processor, "threshold"), -7.5f);
     EXPECT_EQ (getPlain (processor, "activation"), 1000.0f);
     EXPECT_FLOAT_EQ (getPlain (processor, "release"), 12.3f);
     EXPECT_EQ (getPlain (processor, "ceiling"), -15.0f);
@@ -219,4 +222,286 @@ TEST (PluginState, stateTextIsTenCrLfLinesAndAppliesBack)
     const auto before = allValues (processor);
     EXPECT_FALSE (PluginState::applyStateText (processor.valueTreeState, "<zel_palnor><PARAM"));
     EXPECT_EQ (allValues (processor), before);
+}
+
+namespace
+{
+    juce::MemoryBlock loadStateFile (const char* name)
+    {
+        juce::MemoryBlock block;
+        EXPECT_TRUE (juce::File (PALNOR_STATE_FILES).getChildFile (name).loadFileAsData (block)) << name;
+        return block;
+    }
+
+    bool apply (DynamicsAudioProcessor& processor, const juce::MemoryBlock& chunk)
+    {
+        return PluginState::readChunk (processor.valueTreeState, chunk.getData(), (int) chunk.getSize());
+    }
+
+    juce::String savedXml (DynamicsAudioProcessor& processor)
+    {
+        juce::MemoryBlock chunk;
+        processor.getStateInformation (chunk);
+        return juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8, (int) chunk.getSize() - 9);
+    }
+
+    // The value texts the next saved state holds for a parameter, in order.
+    juce::StringArray savedValueTexts (DynamicsAudioProcessor& processor, const char* id)
+    {
+        juce::StringArray texts;
+        if (auto xml = juce::parseXML (savedXml (processor)))
+            for (auto* child : xml->getChildIterator())
+                if (child->getStringAttribute ("id") == id)
+                    texts.add (child->getStringAttribute ("value"));
+        return texts;
+    }
+
+    void setAllToTheirMaximum (DynamicsAudioProcessor& processor)
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->setValueNotifyingHost (1.0f);
+    }
+
+    // Largest output sample under a 1 kHz sine peaking at +12 dBFS for one second, or NaN as soon
+    // as one sample is not finite.
+    float peakUnderLoudSine (DynamicsAudioProcessor& processor)
+    {
+        processor.prepareToPlay (48000.0, 512);
+        auto buffer = makeSine (2, 48000, 48000.0, 1000.0, 4.0f);
+        processInBlocks (processor, buffer, 512);
+        float peak = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const auto sample = buffer.getSample (ch, i);
+                if (! std::isfinite (sample))
+                    return std::numeric_limits<float>::quiet_NaN();
+                peak = std::max (peak, std::abs (sample));
+            }
+        return peak;
+    }
+}
+
+TEST (PluginState, everyStateTheProgramHasWrittenLoadsItsValues)
+{
+    DynamicsAudioProcessor settings;
+    setSomething (settings);
+    setPlain (settings, "release", 1000.0f);
+    setPlain (settings, "ceiling", -0.1f);
+    setPlain (settings, "stereo_link", 12.3f);
+    DynamicsAudioProcessor commaSettings;
+    setSomething (commaSettings);
+    setPlain (commaSettings, "release", 12.3f);
+    setPlain (commaSettings, "activation", 1000.0f);
+    setPlain (commaSettings, "ceiling", -0.1f);
+    setPlain (commaSettings, "stereo_link", 12.3f);
+    DynamicsAudioProcessor defaults;
+
+    const struct { const char* file; DynamicsAudioProcessor& expected; } cases[] = {
+        { "default.chunk", defaults },
+        { "settings.chunk", settings },
+        // The first releases wrote the framework's own chunk, with an XML declaration.
+        { "settings-declaration.chunk", settings },
+        // Written in a host with a German locale: "1.000,0" and "12,30000019073486".
+        { "settings-comma.chunk", commaSettings },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        DynamicsAudioProcessor processor;
+        setAllToTheirMaximum (processor);
+        EXPECT_TRUE (apply (processor, loadStateFile (c.file)));
+        EXPECT_EQ (allValues (processor), allValues (c.expected));
+    }
+
+    // A snapshot slot's text, as the editor keeps it.
+    DynamicsAudioProcessor processor;
+    const auto text = loadStateFile ("settings.txt").toString();
+    EXPECT_TRUE (PluginState::applyStateText (processor.valueTreeState, text));
+    EXPECT_EQ (allValues (processor), allValues (settings));
+}
+
+TEST (PluginState, valuesThatDoNotReadAsFiniteNumbersLeaveTheirParameters)
+{
+    const char* const values[] = { nullptr, "", "abc", "nan", "-nan", "NaN", "inf", "-inf", "Infinity",
+                                   "1e999", "-1e400", "12 ms", "0x10", "1e", "--5", "5-", "1 2" };
+
+    for (const auto* value : values)
+    {
+        SCOPED_TRACE (value == nullptr ? "no value" : value);
+        DynamicsAudioProcessor processor;
+        setSomething (processor);
+        const auto before = allValues (processor);
+        const auto attribute = value == nullptr ? juce::String() : " value=\"" + juce::String (value) + "\"";
+        const auto chunk = makeChunk ("<zel_palnor><PARAM id=\"release\"" + attribute + "/><PARAM id=\"ceiling\"" + attribute
+                                      + "/><PARAM id=\"threshold\"" + attribute + "/></zel_palnor>");
+
+        EXPECT_TRUE (apply (processor, chunk)) << "the rest of the state is taken in";
+        EXPECT_EQ (allValues (processor), before);
+        EXPECT_EQ (savedValueTexts (processor, "release"), juce::StringArray ("321.0"));
+        EXPECT_EQ (savedValueTexts (processor, "threshold"), juce::StringArray ("-7.5"));
+    }
+}
+
+TEST (PluginState, valuesOutOfRangeOrBetweenStepsAreStoredAsTheParameterHoldsThem)
+{
+    const struct { const char* id; const char* text; float held; } cases[] = {
+        { "activation", "2000", 1000.0f },
+        { "ceiling", "-99", -15.0f },
+        { "threshold", "1e300", 6.0f },
+        { "threshold", "-1e300", -15.0f },
+        { "release", "12.34", 12.3f },
+        { "release", "0", 2.0f },
+        { "tube_type", "3.7", 4.0f },
+        { "tube_makeup", "0.2", 0.0f },
+        { "peak_link", "-0", 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " " + c.text);
+        DynamicsAudioProcessor processor;
+        const auto chunk = makeChunk (juce::String ("<zel_palnor><PARAM id=\"") + c.id + "\" value=\"" + c.text + "\"/></zel_palnor>");
+
+        // Twice: the second time the parameter already holds the clamped value and does not
+        // change, which is when the tree used to keep the text as given.
+        for (int load = 0; load < 2; ++load)
+        {
+            ASSERT_TRUE (apply (processor, chunk));
+            EXPECT_FLOAT_EQ (getPlain (processor, c.id), c.held);
+            const auto saved = savedValueTexts (processor, c.id);
+            ASSERT_EQ (saved.size(), 1);
+            EXPECT_EQ ((float) saved[0].getDoubleValue(), getPlain (processor, c.id)) << saved[0];
+        }
+    }
+}
+
+TEST (PluginState, ofSeveralChildrenForOneParameterTheLastValueThatReadsCounts)
+{
+    DynamicsAudioProcessor processor;
+    const auto chunk = makeChunk ("<zel_palnor><PARAM id=\"release\" value=\"100\"/><PARAM id=\"release\" value=\"200\"/>"
+                                  "<PARAM id=\"release\" value=\"nan\"/><PARAM id=\"release\"/></zel_palnor>");
+    ASSERT_TRUE (apply (processor, chunk));
+    EXPECT_EQ (getPlain (processor, "release"), 200.0f);
+    EXPECT_EQ (savedValueTexts (processor, "release"), juce::StringArray ("200.0"));
+}
+
+TEST (PluginState, hostileChunksAreRefusedAndChangeNothing)
+{
+    // 100,000 nested elements, about 700 KB: the framework's parser recursed once per level.
+    juce::String deep ("<zel_palnor>");
+    deep << juce::String::repeatedString ("<a>", 100000) << juce::String::repeatedString ("</a>", 100000) << "</zel_palnor>";
+
+    // A well-formed megabyte: the framework's parser took about a second over it.
+    const auto large = "<zel_palnor>" + juce::String::repeatedString ("<PARAM id=\"release\" value=\"200.0\"/>", 30000) + "</zel_palnor>";
+
+    struct { const char* what; juce::MemoryBlock chunk; } cases[] = {
+        // The root element and printable junk, 366 bytes: the framework's parser never returned.
+        { "root and junk", loadStateFile ("junk-after-root.chunk") },
+        { "deep", makeChunk (deep) },
+        { "large", makeChunk (large) },
+        { "one byte too long",
+          makeChunk ("<zel_palnor><PARAM id=\"release\" value=\"200.0\"/>" + juce::String::repeatedString (" ", PluginState::maximumStateBytes) + "</zel_palnor>") },
+        { "entities", makeChunk ("<!DOCTYPE zel_palnor [<!ENTITY a \"200\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+                                 "<zel_palnor><PARAM id=\"release\" value=\"&a;\"/></zel_palnor>") },
+        { "external entity", makeChunk ("<!DOCTYPE zel_palnor [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>"
+                                        "<zel_palnor><PARAM id=\"release\" value=\"&e;\"/></zel_palnor>") },
+        { "undeclared entity", makeChunk ("<zel_palnor><PARAM id=\"release\" value=\"&e;\"/></zel_palnor>") },
+        { "junk after the root", makeChunk ("<zel_palnor><PARAM id=\"release\" value=\"200.0\"/></zel_palnor>junk") },
+        { "not UTF-8", makeChunk (juce::String ("<zel_palnor><PARAM id=\"release\" value=\"200.0\" x=\"?\"/></zel_palnor>")) },
+    };
+
+    // A byte that cannot start a UTF-8 sequence, in place of the question mark.
+    auto& notUtf8 = cases[std::size (cases) - 1].chunk;
+    static_cast<char*> (notUtf8.getData())[8 + 49] = (char) 0xff;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        DynamicsAudioProcessor processor;
+        setSomething (processor);
+        const auto before = PluginState::createStateText (processor.valueTreeState);
+        EXPECT_FALSE (apply (processor, c.chunk));
+        EXPECT_EQ (PluginState::createStateText (processor.valueTreeState), before);
+
+        // The same text pasted.
+        const auto* bytes = static_cast<const char*> (c.chunk.getData());
+        const auto text = juce::String::fromUTF8 (bytes + 8, (int) c.chunk.getSize() - 9);
+        EXPECT_FALSE (PluginState::applyStateText (processor.valueTreeState, text));
+        EXPECT_EQ (PluginState::createStateText (processor.valueTreeState), before);
+    }
+
+    // Nesting within the size limit is no harm: what lies deeper than the parameters is dropped.
+    DynamicsAudioProcessor processor;
+    const auto nested = "<zel_palnor><PARAM id=\"release\" value=\"200.0\">" + juce::String::repeatedString ("<a>", 500)
+                        + juce::String::repeatedString ("</a>", 500) + "</PARAM></zel_palnor>";
+    EXPECT_TRUE (apply (processor, makeChunk (nested)));
+    EXPECT_EQ (getPlain (processor, "release"), 200.0f);
+    EXPECT_FALSE (savedXml (processor).contains ("<a"));
+}
+
+TEST (PluginState, nonFiniteValuesNeverReachTheParametersOrTheOutput)
+{
+    // Reported: a NaN ceiling made every sample NaN, a NaN threshold silence, and a NaN link or
+    // release stopped the limiting (+11.9 dBFS out of a programme that leaves at 0 dBFS).
+    const char* const ids[] = { "ceiling", "threshold", "stereo_link", "peak_link", "release" };
+    const char* const values[] = { "nan", "inf", "-inf" };
+
+    for (const auto* id : ids)
+        for (const auto* value : values)
+        {
+            SCOPED_TRACE (juce::String (id) + " " + value);
+            DynamicsAudioProcessor processor;
+            const auto before = allValues (processor);
+            const auto chunk = makeChunk (juce::String ("<zel_palnor><PARAM id=\"") + id + "\" value=\"" + value + "\"/></zel_palnor>");
+            EXPECT_TRUE (apply (processor, chunk));
+            EXPECT_EQ (allValues (processor), before);
+
+            const auto peak = peakUnderLoudSine (processor);
+            EXPECT_LE (peak, 1.0f + 1.0e-6f);
+            EXPECT_GT (peak, 0.9f);
+        }
+}
+
+TEST (PluginState, frameworkDataAfterTheChunkIsIgnoredWhateverItHolds)
+{
+    // Some formats append the framework's own data; a damaged copy of it changes nothing here.
+    auto chunk = loadStateFile ("settings.chunk");
+    DynamicsAudioProcessor expected;
+    ASSERT_TRUE (apply (expected, chunk));
+
+    juce::Random random (8);
+    for (int i = 0; i < 64; ++i)
+    {
+        const auto junk = (char) random.nextInt (256);
+        chunk.append (&junk, 1);
+    }
+
+    DynamicsAudioProcessor processor;
+    EXPECT_TRUE (apply (processor, chunk));
+    EXPECT_EQ (allValues (processor), allValues (expected));
+}
+
+TEST (PluginState, writtenWithAPointWhateverTheHostsLocale)
+{
+    DynamicsAudioProcessor processor;
+    setSomething (processor);
+    setPlain (processor, "release", 1000.0f);
+    setPlain (processor, "ceiling", -0.1f);
+    juce::MemoryBlock classicChunk, commaChunk;
+    processor.getStateInformation (classicChunk);
+    const auto classicText = PluginState::createStateText (processor.valueTreeState);
+
+    DynamicsAudioProcessor other;
+    {
+        ScopedCommaLocale commaLocale;
+        processor.getStateInformation (commaChunk);
+        EXPECT_EQ (PluginState::createStateText (processor.valueTreeState), classicText);
+        EXPECT_TRUE (apply (other, commaChunk));
+    }
+
+    EXPECT_EQ (commaChunk, classicChunk);
+    EXPECT_TRUE (classicText.contains ("value=\"1000.0\"")) << classicText;
+    EXPECT_EQ (allValues (other), allValues (processor));
 }
