@@ -33,6 +33,10 @@ public:
     // its length; returns how many frames were read, 0 at the end of the data or on a read error.
     int read (juce::AudioBuffer<float>& destination);
 
+    // The length the header gives in frames, -1 where it gives none (for progress only: the
+    // data may be shorter).
+    juce::int64 getPromisedFrames() const { return promisedFrames; }
+
     // Frames read so far.
     juce::int64 getFramesRead() const { return framesRead; }
 

@@ -189,7 +189,7 @@ namespace
         return quoted + "\"";
     }
 
-    void print (const juce::String& path, const Measurement& m, bool json)
+    void print (std::ostream& out, const juce::String& path, const Measurement& m, bool json)
     {
         const std::pair<const char*, double> values[] = {
             { "integrated", m.integrated },
@@ -201,18 +201,18 @@ namespace
 
         if (json)
         {
-            std::cout << "{\"file\": " << jsonString (path);
+            out << "{\"file\": " << jsonString (path);
             for (const auto& [key, value] : values)
-                std::cout << ", \"" << key << "\": " << formatNumber (value);
-            std::cout << "}\n";
+                out << ", \"" << key << "\": " << formatNumber (value);
+            out << "}\n";
         }
         else
         {
-            std::cout << "file: " << path.toStdString() << "\n";
+            out << "file: " << path.toStdString() << "\n";
             for (const auto& [key, value] : values)
-                std::cout << key << ": " << formatNumber (value) << "\n";
+                out << key << ": " << formatNumber (value) << "\n";
         }
-        std::cout.flush();
+        out.flush();
     }
 }
 
@@ -267,8 +267,18 @@ int MeasureCommand::run (const juce::StringArray& arguments)
                       << " frames before its header says; measured the frames present\n";
             anyFailed = true;
         }
-        print (path, measurement, json);
+        print (std::cout, path, measurement, json);
     }
 
     return anyFailed ? 1 : 0;
+}
+
+juce::String MeasureCommand::report (const juce::String& path, bool json, std::ostream& out)
+{
+    Measurement measurement;
+    juce::int64 missingFrames = 0;
+    const auto error = measureFile (path, measurement, missingFrames);
+    if (error.isEmpty())
+        print (out, path, measurement, json);
+    return error;
 }

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <ostream>
+
 // `palnor measure`: loudness and sample peak of audio files, measured as the plug-in's meter does.
 namespace MeasureCommand
 {
@@ -9,4 +11,8 @@ namespace MeasureCommand
     inline constexpr const char* summary = "EBU R128 loudness and sample peak of audio files";
 
     int run (const juce::StringArray& arguments);
+
+    // Measures one file and writes the report `run` prints for it (text, or one JSON line);
+    // returns why the file cannot be measured, or an empty string. Any thread.
+    juce::String report (const juce::String& path, bool json, std::ostream& out);
 }

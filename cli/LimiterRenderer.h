@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/DynamicsAudioProcessor.h"
+
+#include <map>
+
+// The plug-in's setting for a render: a state text as the editor's COPY gives it, then single
+// parameters in their plain units (dB, ms, %), which win over the state.
+struct LimiterSetting
+{
+    juce::String stateText;
+    std::map<juce::String, float> parameters; // by parameter ID
+};
+
+// Runs the plug-in's own processor over a file's frames as a host does: prepared at the file's
+// rate with the file's channel layout (mono or stereo) and fed blocks of a fixed size, the last
+// one shorter. A fresh renderer starts from the processor's initial state, so every render of
+// the same frames with the same setting gives the same bits.
+//
+// One thread at a time; renderers on different threads are independent.
+class LimiterRenderer
+{
+public:
+    LimiterRenderer (const LimiterSetting&, double sampleRate, int numChannels, int blockSize);
+
+    int getBlockSize() const { return blockSize; }
+
+    // Processes the first `numFrames` frames of `block` in place; `numFrames` <= block size.
+    void process (juce::AudioBuffer<float>& block, int numFrames);
+
+    // Applies a setting to a processor; returns why it cannot be applied, or an empty string.
+    static juce::String apply (const LimiterSetting&, DynamicsAudioProcessor&);
+
+private:
+    DynamicsAudioProcessor processor;
+    juce::MidiBuffer noMidi;
+    int numChannels, blockSize;
+};

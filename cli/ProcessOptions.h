@@ -1,0 +1,29 @@
+#pragma once
+
+#include "cli/LimiterRenderer.h"
+
+#include <optional>
+
+// What `palnor process` was asked to do, read from its arguments.
+struct ProcessOptions
+{
+    juce::StringArray inputs;
+    juce::String output;       // -o, for one input
+    juce::String outputFolder; // --out-dir, for any number
+    LimiterSetting setting;
+    std::optional<double> targetLufs;
+    int blockSize = 512;
+    juce::String bits;         // "16", "24", "32f" or empty for the default
+    bool dither = true;
+    bool overwrite = false;
+    bool quiet = false;
+    bool json = false;
+    int jobs = 0;              // 0: one per core
+    bool help = false;
+
+    // Reads the arguments; parameter values are checked against the processor's own ranges and
+    // a state file is read and tried on it. Returns what is wrong, or an empty string.
+    juce::String parse (const juce::StringArray& arguments, DynamicsAudioProcessor& rangesFrom);
+
+    static const char* const usage;
+};
