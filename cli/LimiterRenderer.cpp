@@ -37,3 +37,21 @@ void LimiterRenderer::process (juce::AudioBuffer<float>& block, int numFrames)
     juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, numFrames);
     processor.processBlock (view, noMidi);
 }
+
+void LimiterRenderer::renderProgramme (const juce::AudioBuffer<float>& programme, double sampleRate, const LimiterSetting& setting,
+                                       int blockSize, const BlockConsumer& consume)
+{
+    const auto channels = programme.getNumChannels();
+    const auto length = programme.getNumSamples();
+    LimiterRenderer renderer (setting, sampleRate, channels, blockSize);
+    juce::AudioBuffer<float> block (channels, blockSize);
+    for (int position = 0; position < length; position += blockSize)
+    {
+        const auto frames = juce::jmin (blockSize, length - position);
+        for (int ch = 0; ch < channels; ++ch)
+            block.copyFrom (ch, 0, programme, ch, position, frames);
+        renderer.process (block, frames);
+        if (! consume (block, frames, (double) (position + frames) / length))
+            return;
+    }
+}

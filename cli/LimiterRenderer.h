@@ -2,6 +2,7 @@
 
 #include "engine/DynamicsAudioProcessor.h"
 
+#include <functional>
 #include <map>
 
 // The plug-in's setting for a render: a state text as the editor's COPY gives it, then single
@@ -27,6 +28,13 @@ public:
 
     // Processes the first `numFrames` frames of `block` in place; `numFrames` <= block size.
     void process (juce::AudioBuffer<float>& block, int numFrames);
+
+    // Renders a whole programme held in memory with a fresh renderer, handing each processed
+    // block to `consume` with its length and the fraction of the programme done; `consume`
+    // returns whether to go on.
+    using BlockConsumer = std::function<bool (juce::AudioBuffer<float>& block, int frames, double fraction)>;
+    static void renderProgramme (const juce::AudioBuffer<float>& programme, double sampleRate, const LimiterSetting&,
+                                 int blockSize, const BlockConsumer& consume);
 
     // Applies a setting to a processor; returns why it cannot be applied, or an empty string.
     static juce::String apply (const LimiterSetting&, DynamicsAudioProcessor&);

@@ -3,10 +3,10 @@
 #include "cli/AudioFileReader.h"
 #include "cli/AudioFileWriter.h"
 #include "cli/LimiterRenderer.h"
+#include "cli/LoudnessTarget.h"
 #include "cli/MeasureCommand.h"
 #include "cli/ProcessOptions.h"
 #include "cli/ProgressLine.h"
-#include "cli/ThresholdSearch.h"
 #include "engine/Parameters.h"
 #include "loudness/Ebu128LoudnessMeter.h"
 
@@ -70,7 +70,7 @@ namespace
             auto setting = options.setting;
             if (options.targetLufs)
             {
-                DecodedFile decoded = decode (reader, job);
+                const auto decoded = decode (reader, job);
                 if (! reachTarget (decoded, setting, job))
                     return;
                 render (decoded, setting, job);
@@ -144,80 +144,20 @@ namespace
             return decoded;
         }
 
-        // Renders the decoded frames and feeds each processed block to `consume`, which returns
-        // whether to go on.
-        template <typename Consumer>
-        void renderBlocks (const DecodedFile& decoded, const LimiterSetting& setting, Job& job, Consumer&& consume) const
+        bool reachTarget (const DecodedFile& decoded, LimiterSetting& setting, Job& job) const
         {
-            const auto channels = decoded.samples.getNumChannels();
-            const auto length = decoded.samples.getNumSamples();
-            LimiterRenderer renderer (setting, decoded.sampleRate, channels, options.blockSize);
-            juce::AudioBuffer<float> block (channels, options.blockSize);
-            int framesSinceUpdate = 0;
-            for (int position = 0; position < length; position += options.blockSize)
-            {
-                const auto frames = juce::jmin (options.blockSize, length - position);
-                for (int ch = 0; ch < channels; ++ch)
-                    block.copyFrom (ch, 0, decoded.samples, ch, position, frames);
-                renderer.process (block, frames);
-                if (! consume (block, frames))
-                    return;
-
-                framesSinceUpdate += frames;
-                if (framesSinceUpdate >= 65536 || position + frames == length)
-                {
-                    job.fraction = (double) (position + frames) / length;
-                    job.audioSeconds = job.audioSeconds + framesSinceUpdate / decoded.sampleRate;
-                    framesSinceUpdate = 0;
-                }
-            }
-        }
-
-        static double integratedLoudness (Ebu128LoudnessMeter& meter)
-        {
-            return juce::jmax ((double) meter.getIntegratedLufs(), (double) Ebu128LoudnessMeter::noMeasurement);
-        }
-
-        bool reachTarget (DecodedFile& decoded, LimiterSetting& setting, Job& job) const
-        {
-            Ebu128LoudnessMeter meter;
-            const auto measure = [&] (juce::AudioBuffer<float>& block, int frames)
-            {
-                meter.processBlock (juce::AudioBuffer<float> (block.getArrayOfWritePointers(), block.getNumChannels(), frames));
-                return true;
-            };
-
-            meter.prepareToPlay (decoded.sampleRate, options.blockSize);
-            for (int position = 0; position < decoded.samples.getNumSamples(); position += options.blockSize)
-            {
-                const auto frames = juce::jmin (options.blockSize, decoded.samples.getNumSamples() - position);
-                meter.processBlock (juce::AudioBuffer<float> (decoded.samples.getArrayOfWritePointers(),
-                                                              decoded.samples.getNumChannels(), position, frames));
-            }
-            const auto inputLoudness = integratedLoudness (meter);
-            if (inputLoudness <= Ebu128LoudnessMeter::noMeasurement)
+            const LoudnessTarget target (decoded.samples, decoded.sampleRate, options.blockSize);
+            if (target.getInputLoudness() <= Ebu128LoudnessMeter::noMeasurement)
             {
                 job.error = "has no measurable loudness (silent or shorter than a measurement), so no threshold reaches a target";
                 return false;
             }
 
-            const auto ceiling = setting.parameters.count (ParameterIds::ceiling) != 0 ? setting.parameters[ParameterIds::ceiling]
-                                                                                          : ceilingOf (setting);
-            const auto firstGuess = (float) (inputLoudness + ceiling - *options.targetLufs);
-
-            const ThresholdSearch search;
             job.stage = Job::Stage::searching;
-            const auto result = search.find (*options.targetLufs, firstGuess, [&] (float threshold)
-            {
-                ++job.render;
-                job.fraction = 0.0;
-                auto trial = setting;
-                trial.parameters[ParameterIds::threshold] = threshold;
-                meter.prepareToPlay (decoded.sampleRate, options.blockSize);
-                meter.reset();
-                renderBlocks (decoded, trial, job, measure);
-                return integratedLoudness (meter);
-            });
+            LoudnessTarget::Observer observer;
+            observer.renderStarted = [&job] (int render) { job.render = render; job.fraction = 0.0; };
+            observer.advanced = [&job, &decoded] (double fraction, int frames) { track (job, fraction, frames, decoded.sampleRate); };
+            const auto result = target.find (*options.targetLufs, setting, observer);
 
             chosenThreshold = result.threshold;
             renderCount = result.renders;
@@ -232,13 +172,11 @@ namespace
             return true;
         }
 
-        // The ceiling a setting gives when no --ceiling option does: the state's, or the default.
-        static float ceilingOf (const LimiterSetting& setting)
+        // Progress for the line on the terminal; one writer per job.
+        static void track (Job& job, double fraction, int frames, double sampleRate)
         {
-            DynamicsAudioProcessor processor;
-            LimiterRenderer::apply (setting, processor);
-            auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.valueTreeState.getParameter (ParameterIds::ceiling));
-            return parameter->convertFrom0to1 (parameter->getValue());
+            job.fraction = fraction;
+            job.audioSeconds = job.audioSeconds + frames / sampleRate;
         }
 
         void render (const DecodedFile& decoded, const LimiterSetting& setting, Job& job) const
@@ -246,8 +184,10 @@ namespace
             job.stage = Job::Stage::writing;
             job.fraction = 0.0;
             AudioFileWriter writer (job.output, job.format, decoded.sampleRate, decoded.samples.getNumChannels());
-            renderBlocks (decoded, setting, job, [&writer] (juce::AudioBuffer<float>& block, int frames)
+            LimiterRenderer::renderProgramme (decoded.samples, decoded.sampleRate, setting, options.blockSize,
+                                              [&] (juce::AudioBuffer<float>& block, int frames, double fraction)
             {
+                track (job, fraction, frames, decoded.sampleRate);
                 return writer.write (block, frames);
             });
             finish (writer, job);
