@@ -46,7 +46,7 @@ namespace
         static std::once_flag handlersInstalled;
         std::call_once (handlersInstalled, []
         {
-            for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+            for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE })
                 signal (signalNumber, removePendingFilesAndDie);
         });
 

@@ -28,7 +28,8 @@ struct OutputFormat
 // Writes float frames to an audio file through libsndfile without ever leaving a half file or
 // destroying one: the frames go to a hidden file beside the target, which is renamed into place
 // by `commit` once complete and on disk. Dropped without `commit`, or when the program is
-// interrupted by SIGINT, SIGTERM or SIGHUP, the hidden file is removed.
+// interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT, or SIGPIPE when the report's reader has gone),
+// the hidden file is removed.
 //
 // Reducing to 16 or 24 bits adds TPDF dither (two uniform values, 2 LSB peak to peak) from a
 // generator seeded the same for every file, so repeated runs give the same bytes. A sample that
