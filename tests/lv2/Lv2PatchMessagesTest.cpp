@@ -1,3 +1,4 @@
+#include "Lv2EditorUi.h"
 #include "Lv2TestHost.h"
 
 #include <lv2/patch/patch.h>
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 // The built LV2 in a host of the tests' own: what a host learns about the parameters' values
@@ -203,5 +205,30 @@ namespace
         // Restoring the same state again changes nothing, and tells nothing.
         target->restoreState (state.get());
         EXPECT_TRUE (target->runBlock().empty());
+    }
+
+    // The editor changes a parameter on the message thread, with no audio running; the host must
+    // hear of it within a few blocks once audio runs again.
+    TEST_F (Lv2PatchMessages, a_click_in_the_editor_reaches_the_host_within_a_few_blocks)
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "the editor needs a display";
+
+        auto instance = quietInstance();
+        EditorUi editor (bundle, *instance, urids);
+        if (! editor.hasDisplay())
+            GTEST_SKIP() << "no display could be opened";
+        ASSERT_TRUE (editor.isOpen()) << "the plug-in's UI refused to open";
+        editor.idleFor (300);
+        instance->runBlock();   // the editor announces the tube settings as it opens
+
+        // The centre of the MAKEUP button in the 900 x 520 editor; one click switches it on.
+        editor.click (262, 302);
+        editor.idleFor (200);
+
+        Values received;
+        for (int block = 0; block < 4 && received.empty(); ++block)
+            received = valuesIn (instance->runBlock());
+        expectValues (received, { { "tube_makeup", 1 } });
     }
 }
