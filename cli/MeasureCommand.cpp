@@ -1,37 +1,40 @@
 #include "cli/MeasureCommand.h"
 
 #include "cli/AudioFileReader.h"
+#include "cli/MeasurementReport.h"
+#include "loudness/ProgrammeMeasurement.h"
 
-#include "loudness/Ebu128LoudnessMeter.h"
-
-
-#include <cmath>
-#include <cstdio>
 #include <iostream>
 #include <memory>
+#include <sstream>
 
 namespace
 {
-    const char* const usage =
-        "Usage: palnor measure [--json] FILE...\n"
+    const std::string usage = std::string (
+        "Usage: palnor measure [--json] [--like-plugin] [--csv FILE [--momentary] [--shortterm]] FILE...\n"
         "\n"
         "Measures audio files (WAV of any sample format, RF64, AIFF, FLAC, Ogg Vorbis, Opus, MP3;\n"
-        "mono or stereo, 8 kHz to 768 kHz) with the plug-in's EBU R128 loudness engine, fed in\n"
-        "blocks of 512 samples, and prints for each file:\n"
+        "mono or stereo, 8 kHz to 768 kHz) with the plug-in's EBU R128 loudness engine and prints\n"
+        "for each file:\n"
+        "\n")
+        + MeasurementReport::fieldHelp +
         "\n"
-        "  file: <path>\n"
-        "  integrated: <LUFS>         gated integrated loudness\n"
-        "  range: <LU>                loudness range\n"
-        "  momentary_max: <LUFS>      largest momentary loudness (400 ms)\n"
-        "  shortterm_max: <LUFS>      largest short-term loudness (3 s)\n"
-        "  sample_peak: <dBFS>        largest absolute sample\n"
+        "By default the loudness follows ITU-R BS.1770-4 and EBU Tech 3341/3342: momentary and\n"
+        "integrated loudness only from complete 400 ms windows, short-term loudness and range only\n"
+        "from complete 3 s windows, the momentary maximum on a grid of 5 ms or finer.\n"
         "\n"
         "Numbers have two decimals; -300.00 means nothing was measured (silence, or a file too\n"
         "short for the measurement). NaN and infinite samples count as silence.\n"
         "\n"
         "Options:\n"
-        "  --json    print one JSON object per file and line, with the same names and numbers\n"
-        "  --help    print this text\n"
+        "  --json          print one JSON object per file and line, with the same names and numbers\n"
+        "  --like-plugin   measure as the plug-in's meter shows it: windows slide in 50 ms steps\n"
+        "                  and count from the first step, while they are still filling\n"
+        "  --csv FILE      write the loudness curve to FILE, one line per file and 100 ms:\n"
+        "                  file,seconds,momentary,shortterm (LUFS at the end of each 100 ms)\n"
+        "  --momentary     only the momentary column in the curve\n"
+        "  --shortterm     only the short-term column in the curve\n"
+        "  --help          print this text\n"
         "\n"
         "A file that is missing, unreadable or not audio gets one line on stderr naming it and the\n"
         "reason; the other files are still measured. A file shorter than its header says is\n"
@@ -39,222 +42,177 @@ namespace
         "every file was measured whole, 1 when any failed or was short, 2 for a usage error.\n";
 
     constexpr int blockSize = 512;
-    constexpr double nothingMeasured = Ebu128LoudnessMeter::noMeasurement;
 
-    struct Measurement
+    struct Options
     {
-        double integrated = nothingMeasured;
-        double range = nothingMeasured;
-        double momentaryMax = nothingMeasured;
-        double shortTermMax = nothingMeasured;
-        double samplePeak = nothingMeasured;
+        bool json = false;
+        bool likePlugin = false;
+        bool momentaryCurve = false;
+        bool shortTermCurve = false;
+        juce::String csvPath;
+        juce::StringArray paths;
     };
 
-    // Reads the whole file through the engine. Returns an empty string on success, otherwise
-    // the reason the file could not be measured; `missingFrames` counts what a truncated file
-    // promised but did not hold.
-    juce::String measureFile (const juce::String& path, Measurement& result, juce::int64& missingFrames)
+    juce::File resolve (const juce::String& path)
     {
-        AudioFileReader reader (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    // The loudness curves of every file, gathered in a temporary file beside the target that
+    // replaces it only once complete.
+    class CurveWriter
+    {
+    public:
+        CurveWriter (const juce::File& target, bool momentary, bool shortTerm)
+            : temporary (target), withMomentary (momentary), withShortTerm (shortTerm)
+        {
+            text << "file,seconds";
+            if (withMomentary)
+                text << ",momentary";
+            if (withShortTerm)
+                text << ",shortterm";
+            text << "\n";
+        }
+
+        void add (const juce::String& fileName, const ProgrammeMeasurement::CurvePoint& point)
+        {
+            text << csvField (fileName) << "," << MeasurementReport::formatNumber (point.seconds);
+            if (withMomentary)
+                text << "," << MeasurementReport::formatNumber (point.momentary);
+            if (withShortTerm)
+                text << "," << MeasurementReport::formatNumber (point.shortTerm);
+            text << "\n";
+        }
+
+        // Returns an empty string on success, otherwise the reason.
+        juce::String write()
+        {
+            const auto data = text.str();
+            if (! temporary.getFile().replaceWithData (data.data(), data.size()))
+                return "cannot write " + temporary.getTargetFile().getFullPathName();
+            if (! temporary.overwriteTargetFileWithTemporary())
+                return "cannot replace " + temporary.getTargetFile().getFullPathName();
+            return {};
+        }
+
+    private:
+        static std::string csvField (const juce::String& value)
+        {
+            if (! value.containsAnyOf (",\"\r\n"))
+                return value.toStdString();
+            return "\"" + value.replace ("\"", "\"\"").toStdString() + "\"";
+        }
+
+        juce::TemporaryFile temporary;
+        bool withMomentary, withShortTerm;
+        std::ostringstream text;
+    };
+
+    // Reads the whole file through a programme measurement. Returns an empty string on success,
+    // otherwise the reason the file could not be measured; `missingFrames` counts what a
+    // truncated file promised but did not hold.
+    juce::String measureFile (const juce::String& path, const Options& options, CurveWriter* curve,
+                              ProgrammeMeasurement::Result& result, juce::int64& missingFrames)
+    {
+        AudioFileReader reader (resolve (path));
         if (! reader.isOpen())
             return reader.getRefusal();
 
-        const auto numChannels = reader.getNumChannels();
-        Ebu128LoudnessMeter engine;
-        engine.prepareToPlay (reader.getSampleRate(), blockSize);
+        ProgrammeMeasurement measurement (options.likePlugin ? LoudnessMeterConfiguration::liveDisplay()
+                                                             : LoudnessMeterConfiguration::standard(),
+                                          reader.getSampleRate());
+        if (curve != nullptr)
+            measurement.onCurvePoint ([curve, &path] (const ProgrammeMeasurement::CurvePoint& point) { curve->add (path, point); });
 
-        juce::AudioBuffer<float> buffer (numChannels, blockSize);
-        float peak = 0.0f;
-        float momentaryMax = Ebu128LoudnessMeter::noMeasurement;
-        float shortTermMax = Ebu128LoudnessMeter::noMeasurement;
-
+        juce::AudioBuffer<float> buffer (reader.getNumChannels(), blockSize);
         for (;;)
         {
             const auto numSamples = reader.read (buffer);
             if (numSamples == 0)
                 break;
-            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), numChannels, numSamples);
-
-            for (int ch = 0; ch < numChannels; ++ch)
-            {
-                const auto* samples = block.getReadPointer (ch);
-                for (int i = 0; i < numSamples; ++i)
-                    if (std::isfinite (samples[i]))
-                        peak = juce::jmax (peak, std::abs (samples[i]));
-            }
-
-            // Fed in pieces that end on bin boundaries, so that the maxima see every bin's value even
-            // where a bin is shorter than a block (8 kHz); the results do not depend on the pieces.
-            for (int start = 0; start < numSamples;)
-            {
-                const auto untilBinEnds = engine.getSamplesPerBin() - engine.getSamplesInCurrentBin();
-                const auto pieceLength = juce::jmin (numSamples - start, untilBinEnds);
-                const juce::AudioBuffer<float> piece (block.getArrayOfWritePointers(), numChannels, start, pieceLength);
-                engine.processBlock (piece);
-                momentaryMax = juce::jmax (momentaryMax, engine.getMomentaryLufs());
-                shortTermMax = juce::jmax (shortTermMax, engine.getShortTermLufs());
-                start += pieceLength;
-            }
+            measurement.add (juce::AudioBuffer<float> (buffer.getArrayOfWritePointers(), reader.getNumChannels(), numSamples));
         }
 
         missingFrames = reader.getMissingFrames();
-        const auto floored = [] (double value) { return juce::jmax (value, nothingMeasured); };
-        result.integrated = floored (engine.getIntegratedLufs());
-        // Both bounds stay at -300 until a short-term value passes the gates.
-        const auto rangeMeasured = engine.getRangeLowLufs() > Ebu128LoudnessMeter::noMeasurement
-                                || engine.getRangeHighLufs() > Ebu128LoudnessMeter::noMeasurement;
-        result.range = rangeMeasured ? (double) engine.getLoudnessRange() : nothingMeasured;
-        result.momentaryMax = floored (momentaryMax);
-        result.shortTermMax = floored (shortTermMax);
-        result.samplePeak = peak > 0.0f ? floored (20.0 * std::log10 ((double) peak)) : nothingMeasured;
+        result = measurement.getResult();
         return {};
     }
 
-    std::string formatNumber (double value)
+    // Returns 0 when the arguments make sense, otherwise prints why and returns 2 (or 0 after --help).
+    int parse (const juce::StringArray& arguments, Options& options, bool& helpShown)
     {
-        char text[64];
-        std::snprintf (text, sizeof (text), "%.2f", value);
-        const std::string formatted (text);
-        return formatted == "-0.00" ? "0.00" : formatted;
-    }
-
-    // Length of the valid UTF-8 sequence at `text[i]`, or 0 if the bytes there are not one.
-    size_t validUtf8Length (const std::string& text, size_t i)
-    {
-        const auto byte = [&] (size_t k) { return k < text.size() ? (unsigned char) text[k] : 0u; };
-        const auto lead = byte (i);
-        const auto continuation = [&] (size_t k) { return (byte (k) & 0xc0) == 0x80; };
-        if (lead < 0x80)
-            return 1;
-        if (lead >= 0xc2 && lead <= 0xdf)
-            return continuation (i + 1) ? 2 : 0;
-        if (lead >= 0xe0 && lead <= 0xef)
+        bool optionsEnded = false;
+        const auto usageError = [] (const juce::String& reason)
         {
-            const auto second = byte (i + 1);
-            const auto allowed = lead == 0xe0 ? second >= 0xa0 : lead == 0xed ? second < 0xa0 : true;
-            return allowed && continuation (i + 1) && continuation (i + 2) ? 3 : 0;
-        }
-        if (lead >= 0xf0 && lead <= 0xf4)
-        {
-            const auto second = byte (i + 1);
-            const auto allowed = lead == 0xf0 ? second >= 0x90 : lead == 0xf4 ? second < 0x90 : true;
-            return allowed && continuation (i + 1) && continuation (i + 2) && continuation (i + 3) ? 4 : 0;
-        }
-        return 0;
-    }
-
-    // A file name may hold any bytes; JSON must stay valid UTF-8, so bytes that are not UTF-8
-    // become U+FFFD.
-    std::string jsonString (const juce::String& text)
-    {
-        const auto bytes = text.toStdString();
-        std::string quoted = "\"";
-        for (size_t i = 0; i < bytes.size();)
-        {
-            const auto length = validUtf8Length (bytes, i);
-            if (length == 0)
-            {
-                quoted += "\\ufffd";
-                ++i;
-                continue;
-            }
-            if (length > 1)
-            {
-                quoted.append (bytes, i, length);
-                i += length;
-                continue;
-            }
-
-            const auto c = bytes[i++];
-            switch (c)
-            {
-                case '"':  quoted += "\\\""; break;
-                case '\\': quoted += "\\\\"; break;
-                case '\n': quoted += "\\n"; break;
-                case '\r': quoted += "\\r"; break;
-                case '\t': quoted += "\\t"; break;
-                default:
-                    if ((unsigned char) c < 0x20)
-                    {
-                        char escaped[8];
-                        std::snprintf (escaped, sizeof (escaped), "\\u%04x", (unsigned) (unsigned char) c);
-                        quoted += escaped;
-                    }
-                    else
-                    {
-                        quoted += c;
-                    }
-            }
-        }
-        return quoted + "\"";
-    }
-
-    void print (std::ostream& out, const juce::String& path, const Measurement& m, bool json)
-    {
-        const std::pair<const char*, double> values[] = {
-            { "integrated", m.integrated },
-            { "range", m.range },
-            { "momentary_max", m.momentaryMax },
-            { "shortterm_max", m.shortTermMax },
-            { "sample_peak", m.samplePeak },
+            std::cerr << "palnor measure: " << reason << "\n\n" << usage;
+            return 2;
         };
 
-        if (json)
+        for (int i = 0; i < arguments.size(); ++i)
         {
-            out << "{\"file\": " << jsonString (path);
-            for (const auto& [key, value] : values)
-                out << ", \"" << key << "\": " << formatNumber (value);
-            out << "}\n";
+            const auto& argument = arguments[i];
+            const auto isOption = ! optionsEnded && argument.startsWith ("-") && argument.length() > 1;
+            if (! isOption)
+                options.paths.add (argument);
+            else if (argument == "--help" || argument == "-h")
+            {
+                std::cout << usage;
+                helpShown = true;
+                return 0;
+            }
+            else if (argument == "--json")
+                options.json = true;
+            else if (argument == "--like-plugin")
+                options.likePlugin = true;
+            else if (argument == "--momentary")
+                options.momentaryCurve = true;
+            else if (argument == "--shortterm")
+                options.shortTermCurve = true;
+            else if (argument == "--csv")
+            {
+                if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
+                    return usageError ("--csv needs a file name");
+                options.csvPath = arguments[++i];
+            }
+            else if (argument == "--")
+                optionsEnded = true;
+            else
+                return usageError ("unknown option '" + argument + "'");
         }
-        else
+
+        if (options.paths.isEmpty())
+            return usageError ("no files given");
+        if ((options.momentaryCurve || options.shortTermCurve) && options.csvPath.isEmpty())
+            return usageError ("--momentary and --shortterm choose the columns of --csv FILE");
+        if (options.csvPath.isNotEmpty())
         {
-            out << "file: " << path.toStdString() << "\n";
-            for (const auto& [key, value] : values)
-                out << key << ": " << formatNumber (value) << "\n";
+            for (const auto& path : options.paths)
+                if (resolve (path) == resolve (options.csvPath))
+                    return usageError ("the curve would overwrite the measured file " + path);
+            if (! options.momentaryCurve && ! options.shortTermCurve)
+                options.momentaryCurve = options.shortTermCurve = true;
         }
-        out.flush();
+        return 0;
     }
 }
 
 int MeasureCommand::run (const juce::StringArray& arguments)
 {
-    bool json = false;
-    bool optionsEnded = false;
-    juce::StringArray paths;
+    Options options;
+    bool helpShown = false;
+    if (const auto status = parse (arguments, options, helpShown); status != 0 || helpShown)
+        return status;
 
-    for (const auto& argument : arguments)
-    {
-        if (! optionsEnded && (argument == "--help" || argument == "-h"))
-        {
-            std::cout << usage;
-            return 0;
-        }
-
-        if (! optionsEnded && argument == "--json")
-            json = true;
-        else if (! optionsEnded && argument == "--")
-            optionsEnded = true;
-        else if (! optionsEnded && argument.startsWith ("-") && argument.length() > 1)
-        {
-            std::cerr << "palnor measure: unknown option '" << argument << "'\n\n" << usage;
-            return 2;
-        }
-        else
-            paths.add (argument);
-    }
-
-    if (paths.isEmpty())
-    {
-        std::cerr << "palnor measure: no files given\n\n" << usage;
-        return 2;
-    }
+    std::unique_ptr<CurveWriter> curve;
+    if (options.csvPath.isNotEmpty())
+        curve = std::make_unique<CurveWriter> (resolve (options.csvPath), options.momentaryCurve, options.shortTermCurve);
 
     bool anyFailed = false;
-    for (const auto& path : paths)
+    for (const auto& path : options.paths)
     {
-        Measurement measurement;
+        ProgrammeMeasurement::Result result;
         juce::int64 missingFrames = 0;
-        const auto error = measureFile (path, measurement, missingFrames);
+        const auto error = measureFile (path, options, curve.get(), result, missingFrames);
         if (error.isNotEmpty())
         {
             std::cerr << "palnor measure: " << path << ": " << error << "\n";
@@ -267,7 +225,20 @@ int MeasureCommand::run (const juce::StringArray& arguments)
                       << " frames before its header says; measured the frames present\n";
             anyFailed = true;
         }
-        print (std::cout, path, measurement, json);
+
+        if (options.json)
+            MeasurementReport::writeJson (std::cout, path, result);
+        else
+            MeasurementReport::writeText (std::cout, path, result);
+    }
+
+    if (curve != nullptr)
+    {
+        if (const auto error = curve->write(); error.isNotEmpty())
+        {
+            std::cerr << "palnor measure: " << error << "\n";
+            anyFailed = true;
+        }
     }
 
     return anyFailed ? 1 : 0;
@@ -275,10 +246,15 @@ int MeasureCommand::run (const juce::StringArray& arguments)
 
 juce::String MeasureCommand::report (const juce::String& path, bool json, std::ostream& out)
 {
-    Measurement measurement;
+    ProgrammeMeasurement::Result result;
     juce::int64 missingFrames = 0;
-    const auto error = measureFile (path, measurement, missingFrames);
+    const auto error = measureFile (path, {}, nullptr, result, missingFrames);
     if (error.isEmpty())
-        print (out, path, measurement, json);
+    {
+        if (json)
+            MeasurementReport::writeJson (out, path, result);
+        else
+            MeasurementReport::writeText (out, path, result);
+    }
     return error;
 }

@@ -4,15 +4,16 @@
 
 #include <ostream>
 
-// `palnor measure`: loudness and sample peak of audio files, measured as the plug-in's meter does.
+// `palnor measure`: loudness, sample peak and true peak of audio files, measured to the letter of
+// ITU-R BS.1770-4 and EBU R128, or as the plug-in's meter shows it.
 namespace MeasureCommand
 {
     inline constexpr const char* name = "measure";
-    inline constexpr const char* summary = "EBU R128 loudness and sample peak of audio files";
+    inline constexpr const char* summary = "EBU R128 loudness, sample peak and true peak of audio files";
 
     int run (const juce::StringArray& arguments);
 
-    // Measures one file and writes the report `run` prints for it (text, or one JSON line);
-    // returns why the file cannot be measured, or an empty string. Any thread.
+    // Measures one file to the standard and writes the report `run` prints for it (text, or one
+    // JSON line); returns why the file cannot be measured, or an empty string. Any thread.
     juce::String report (const juce::String& path, bool json, std::ostream& out);
 }

@@ -6,8 +6,6 @@
 
 namespace
 {
-    // Bins per second: 20 (50 ms bins) wherever the rate allows it, otherwise the smallest
-    // multiple of 10 above that divides the rate, so that bins hold whole samples; 10 if none.
     // Rates the grid is built for. Above this, three seconds of samples (the 3 s window's length)
     // no longer fit an int; below 1 Hz there is no whole sample per second.
     bool isMeasurableRate (double sampleRate) noexcept
@@ -15,17 +13,20 @@ namespace
         return sampleRate >= 1.0 && sampleRate < 7.0e8;
     }
 
-    int binsPerSecondFor (double sampleRate) noexcept
+    // The wanted bins per second wherever the rate allows it, otherwise the smallest multiple of
+    // 10 above that divides the rate, so that bins hold whole samples and 100 ms whole bins.
+    int binsPerSecondFor (double sampleRate, const LoudnessMeterConfiguration& configuration) noexcept
     {
         const auto rate = isMeasurableRate (sampleRate) ? (int) sampleRate : 0;
-        if (rate % 20 == 0)
-            return 20;
+        const auto wanted = configuration.binsPerSecond;
+        if (rate % wanted == 0)
+            return wanted;
 
-        for (int candidate = 30; candidate <= sampleRate / 2.0; candidate += 10)
+        for (int candidate = wanted + 10; candidate <= sampleRate / 2.0; candidate += 10)
             if (rate % candidate == 0)
                 return candidate;
 
-        return 10;
+        return configuration.fallbackBinsPerSecond;
     }
 
     float toLufs (double meanSquare) noexcept
@@ -48,7 +49,8 @@ namespace
     }
 }
 
-Ebu128LoudnessMeter::Ebu128LoudnessMeter()
+Ebu128LoudnessMeter::Ebu128LoudnessMeter (const LoudnessMeterConfiguration& configurationToUse)
+    : configuration (configurationToUse)
 {
     prepareToPlay (44100.0, 512);
 }
@@ -59,7 +61,7 @@ void Ebu128LoudnessMeter::prepareToPlay (double sampleRate, int blockSize, int, 
     preFilter.prepareToPlay (sampleRate, numChannelSlots);
     highPassFilter.prepareToPlay (sampleRate, numChannelSlots);
 
-    const auto binsPerSecond = binsPerSecondFor (sampleRate);
+    const auto binsPerSecond = binsPerSecondFor (sampleRate, configuration);
     binsIn3s = 3 * binsPerSecond;
     // At least one sample per bin: below 10 Hz the rule gives none, and a bin that never fills
     // would stall the audio thread.
@@ -88,6 +90,7 @@ void Ebu128LoudnessMeter::reset() noexcept
     average3s = {};
     average400ms = {};
     binsSinceLastGate = 1;
+    binsSinceReset = 0;
 
     gatedBlockCount = 0;
     gatedEnergySum = 0.0;
@@ -178,6 +181,10 @@ void Ebu128LoudnessMeter::addToCurrentBin (int numChannels, int position, int nu
 
 void Ebu128LoudnessMeter::completeBin (int numChannels) noexcept
 {
+    binsSinceReset = juce::jmin (binsSinceReset + 1, binsIn3s);
+    const auto momentaryComplete = ! configuration.completeWindowsOnly || binsSinceReset >= binsIn400ms;
+    const auto shortTermComplete = ! configuration.completeWindowsOnly || binsSinceReset >= binsIn3s;
+
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const auto& ring = bins[(size_t) ch];
@@ -196,18 +203,18 @@ void Ebu128LoudnessMeter::completeBin (int numChannels) noexcept
     double shortTerm = 0.0;
     for (int ch = 0; ch < numChannels; ++ch)
         shortTerm += channelWeighting[(size_t) ch] * average3s[(size_t) ch];
-    shortTermLufs = toLufs (shortTerm);
+    shortTermLufs = shortTermComplete ? toLufs (shortTerm) : noMeasurement;
 
     // Both slots even for a mono block: an absent channel contributes its last average.
     double momentary = 0.0;
     for (int ch = 0; ch < numChannelSlots; ++ch)
         momentary += channelWeighting[(size_t) ch] * average400ms[(size_t) ch];
-    momentaryLufs = toLufs (momentary);
+    momentaryLufs = momentaryComplete ? toLufs (momentary) : noMeasurement;
 
     if (binsSinceLastGate == binsIn100ms)
     {
         binsSinceLastGate = 1;
-        gate (numChannels);
+        gate (numChannels, momentaryComplete, shortTermComplete);
     }
     else
     {
@@ -219,7 +226,7 @@ void Ebu128LoudnessMeter::completeBin (int numChannels) noexcept
         bins[(size_t) ch][(size_t) currentBin] = 0.0;
 }
 
-void Ebu128LoudnessMeter::gate (int numChannels) noexcept
+void Ebu128LoudnessMeter::gate (int numChannels, bool momentaryComplete, bool shortTermComplete) noexcept
 {
     double block = 0.0;
     double shortTerm = 0.0;
@@ -231,6 +238,15 @@ void Ebu128LoudnessMeter::gate (int numChannels) noexcept
 
     // Integrated loudness from the 400 ms blocks: the absolute gate decides what sets the
     // relative gate; the histogram keeps everything down to -100 LUFS.
+    if (momentaryComplete)
+        gateBlock (block);
+    // Loudness range from the 3 s values, 20 LU below their mean.
+    if (shortTermComplete)
+        gateShortTerm (shortTerm);
+}
+
+void Ebu128LoudnessMeter::gateBlock (double block) noexcept
+{
     const auto blockLufs = toLufsUnbounded (block);
     if (blockLufs > -70.0)
     {
@@ -241,8 +257,10 @@ void Ebu128LoudnessMeter::gate (int numChannels) noexcept
     if (blockLufs > -100.0)
         integratedHistogram.add (LoudnessHistogram::keyFor (blockLufs));
     updateIntegrated();
+}
 
-    // Loudness range from the 3 s values, 20 LU below their mean.
+void Ebu128LoudnessMeter::gateShortTerm (double shortTerm) noexcept
+{
     const auto shortTermLufsValue = toLufsUnbounded (shortTerm);
     if (shortTermLufsValue > -70.0)
     {

@@ -8,12 +8,36 @@
 #include <array>
 #include <vector>
 
+// How the loudness engine lays its windows: two designs share one engine.
+struct LoudnessMeterConfiguration
+{
+    // Bins per second wanted. Where bins of this length would not hold whole samples, the
+    // smallest multiple of 10 above it that divides the rate is taken (up to half the rate), and
+    // `fallbackBinsPerSecond` where none does (bins then hold the rate's share rounded down).
+    int binsPerSecond = 20;
+    int fallbackBinsPerSecond = 10;
+
+    // Publish momentary and short-term loudness, and count them into the integrated loudness
+    // and the range, only once their window holds audio throughout. Off, they are published
+    // from the first bin on, the missing part counting as silence.
+    bool completeWindowsOnly = false;
+
+    // The plug-in's meter: a display that moves from the first 50 ms, in 50 ms steps.
+    static LoudnessMeterConfiguration liveDisplay() { return {}; }
+
+    // ITU-R BS.1770-4 and EBU Tech 3341/3342 for measuring a programme: complete windows only,
+    // and a grid of 5 ms or finer, so that the momentary maximum of a 400 ms burst that starts
+    // anywhere reads within 0.03 LU of its true value.
+    static LoudnessMeterConfiguration standard() { return { 200, 200, true }; }
+};
+
 // Loudness after EBU R128 / ITU-R BS.1770 for up to two channels: momentary (400 ms),
 // short-term (3 s), gated integrated loudness and loudness range.
 //
-// The audio is K-weighted, squared and summed into short bins (50 ms at the common rates); a
-// ring per channel keeps the last 3 s of bins, and the windows slide in whole bins. Integrated
-// loudness and range are kept as histograms in 0.1 LU classes, updated every 100 ms.
+// The audio is K-weighted, squared and summed into short bins (50 ms at the common rates in the
+// live design, 5 ms in the standard one); a ring per channel keeps the last 3 s of bins, and the
+// windows slide in whole bins. Integrated loudness and range are kept as histograms in 0.1 LU
+// classes, updated every 100 ms.
 //
 // No locks: one thread at a time. `prepareToPlay` and `reset` from the owner's preparation,
 // `processBlock`, `reset` and the readings on the audio thread. After `prepareToPlay` nothing
@@ -22,7 +46,7 @@ class Ebu128LoudnessMeter
 {
 public:
     // Any thread; ready for 44.1 kHz.
-    Ebu128LoudnessMeter();
+    explicit Ebu128LoudnessMeter (const LoudnessMeterConfiguration& = LoudnessMeterConfiguration::liveDisplay());
 
     // Preparing thread. Builds the bin grid for the rate, clears the filter states and resets.
     // Blocks of any length may follow: longer ones are measured in pieces of `blockSize`, which
@@ -31,7 +55,8 @@ public:
     void prepareToPlay (double sampleRate, int blockSize, int numInputChannels = 2, int numOutputChannels = 2);
 
     // Audio or preparing thread. Starts a new measurement. The grid position, the part of the
-    // bin being filled and the filter states stay: the open bin simply continues.
+    // bin being filled and the filter states stay: the open bin simply continues (and counts as
+    // a whole bin for the complete windows of the standard design).
     void reset() noexcept;
 
     // Audio thread. Measures channels 0 and 1 of a block of any length; the buffer is not
@@ -54,6 +79,8 @@ public:
     int getCurrentBin() const noexcept { return currentBin; }
     int getSamplesInCurrentBin() const noexcept { return samplesInCurrentBin; }
 
+    const LoudnessMeterConfiguration& getConfiguration() const noexcept { return configuration; }
+
     const LoudnessHistogram& getIntegratedHistogram() const noexcept { return integratedHistogram; }
     const LoudnessHistogram& getRangeHistogram() const noexcept { return rangeHistogram; }
 
@@ -65,9 +92,13 @@ private:
     void measure (const juce::AudioBuffer<float>& buffer, int numChannels, int start, int numSamples) noexcept;
     void addToCurrentBin (int numChannels, int start, int numSamples) noexcept;
     void completeBin (int numChannels) noexcept;
-    void gate (int numChannels) noexcept;
+    void gate (int numChannels, bool momentaryComplete, bool shortTermComplete) noexcept;
+    void gateBlock (double block) noexcept;
+    void gateShortTerm (double shortTerm) noexcept;
     void updateIntegrated() noexcept;
     void updateRange() noexcept;
+
+    LoudnessMeterConfiguration configuration;
 
     juce::AudioBuffer<float> workBuffer { numChannelSlots, 2048 };
     SecondOrderIIRFilter preFilter { KWeighting::preFilter };
@@ -80,6 +111,8 @@ private:
     int samplesIn400ms = 0;
     int binsIn100ms = 0;
     int binsSinceLastGate = 1;
+    // Bins completed since the reset, counted up to a whole 3 s window.
+    int binsSinceReset = 0;
 
     std::array<std::vector<double>, numChannelSlots> bins;
     int currentBin = 0;

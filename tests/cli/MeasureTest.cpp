@@ -22,6 +22,9 @@ namespace
     // One file's figures as printed, by name.
     using Figures = std::map<juce::String, juce::String>;
 
+    const char* const names[] = { "file", "integrated", "range", "momentary_max", "shortterm_max", "sample_peak", "true_peak" };
+    constexpr int numFields = (int) std::size (names);
+
     class MeasureCommandTest : public testing::Test
     {
     protected:
@@ -87,16 +90,15 @@ namespace
         // names, their order and the two decimals.
         static std::vector<Figures> parse (const juce::String& out)
         {
-            static const char* const names[] = { "file", "integrated", "range", "momentary_max", "shortterm_max", "sample_peak" };
             auto lines = juce::StringArray::fromLines (out);
             lines.removeEmptyStrings (false);
-            EXPECT_EQ (lines.size() % 6, 0) << out;
+            EXPECT_EQ (lines.size() % numFields, 0) << out;
 
             std::vector<Figures> files;
-            for (int i = 0; i + 5 < lines.size(); i += 6)
+            for (int i = 0; i + numFields - 1 < lines.size(); i += numFields)
             {
                 Figures figures;
-                for (int k = 0; k < 6; ++k)
+                for (int k = 0; k < numFields; ++k)
                 {
                     const auto& line = lines[i + k];
                     const juce::String prefix = juce::String (names[k]) + ": ";
@@ -118,8 +120,8 @@ namespace
                 && digits.fromLastOccurrenceOf (".", false, false).length() == 2;
         }
 
-        // What the engine reads from the same samples before they were written, fed as the
-        // command feeds them.
+        // What the engine's default configuration (the plug-in's meter) reads from the same
+        // samples before they were written, fed as the plug-in would feed it.
         static Figures expectedFor (const juce::AudioBuffer<float>& buffer, double rate)
         {
             Ebu128LoudnessMeter engine;
@@ -153,7 +155,7 @@ namespace
     }
 }
 
-TEST_F (MeasureCommandTest, printsTheFiguresOfEveryFormatAndLayout)
+TEST_F (MeasureCommandTest, likePluginPrintsWhatThePluginsMeterReadsInEveryFormatAndLayout)
 {
     struct Case { const char* name; int channels; double rate; int bits; juce::AudioBuffer<float> signal; };
     Case cases[] = {
@@ -173,7 +175,9 @@ TEST_F (MeasureCommandTest, printsTheFiguresOfEveryFormatAndLayout)
     paths.add (shortFile.getFullPathName());
     paths.add (silentFile.getFullPathName());
 
-    const auto result = measure (paths);
+    auto arguments = paths;
+    arguments.insert (0, "--like-plugin");
+    const auto result = measure (arguments);
     EXPECT_EQ (result.exitCode, 0);
     EXPECT_TRUE (result.err.isEmpty()) << result.err;
     const auto files = parse (result.out);
@@ -251,7 +255,7 @@ TEST_F (MeasureCommandTest, momentaryMaximumSeesEveryBinWhereBinsAreShorterThanA
         everyBinMax = juce::jmax (everyBinMax, engine.getMomentaryLufs());
     });
 
-    const auto files = parse (measure ({ file.getFullPathName() }).out);
+    const auto files = parse (measure ({ "--like-plugin", file.getFullPathName() }).out);
     ASSERT_EQ (files.size(), 1u);
     EXPECT_NEAR (files[0].at ("momentary_max").getDoubleValue(), everyBinMax, 0.006);
 }
@@ -286,7 +290,7 @@ TEST_F (MeasureCommandTest, nonFiniteSamplesInAFloatFileCountAsSilence)
     EXPECT_EQ (result.exitCode, 0) << result.err;
     const auto files = parse (result.out);
     ASSERT_EQ (files.size(), 2u) << result.out;
-    for (const auto* name : { "integrated", "range", "momentary_max", "shortterm_max", "sample_peak" })
+    for (const auto* name : { "integrated", "range", "momentary_max", "shortterm_max", "sample_peak", "true_peak" })
         EXPECT_EQ (files[0].at (name), files[1].at (name)) << name;
     EXPECT_NEAR (files[0].at ("integrated").getDoubleValue(), -23.0, 0.1);
     EXPECT_EQ (files[0].at ("sample_peak"), "-23.00");
@@ -313,7 +317,7 @@ TEST_F (MeasureCommandTest, jsonGivesTheSameFiguresOneObjectPerLine)
         juce::var object;
         ASSERT_TRUE (juce::JSON::parse (lines[i], object).wasOk()) << lines[i];
         EXPECT_EQ (object["file"].toString(), paths[i]);
-        for (const auto* name : { "integrated", "range", "momentary_max", "shortterm_max", "sample_peak" })
+        for (const auto* name : { "integrated", "range", "momentary_max", "shortterm_max", "sample_peak", "true_peak" })
         {
             EXPECT_DOUBLE_EQ ((double) object[name], figures[(size_t) i].at (name).getDoubleValue()) << name;
             EXPECT_TRUE (lines[i].contains (juce::String ("\"") + name + "\": " + figures[(size_t) i].at (name))) << lines[i];
@@ -329,15 +333,28 @@ TEST_F (MeasureCommandTest, helpAndUsageErrors)
 
     const auto help = run ({ "measure", "--help" });
     EXPECT_EQ (help.exitCode, 0);
-    for (const auto* word : { "palnor measure", "--json", "WAV", "AIFF", "file:", "integrated:", "range:",
-                              "momentary_max:", "shortterm_max:", "sample_peak:", "-300", "stderr" })
+    for (const auto* word : { "palnor measure", "--json", "--like-plugin", "--csv", "--momentary", "--shortterm",
+                              "WAV", "AIFF", "file:", "integrated:", "range:", "momentary_max:", "shortterm_max:",
+                              "sample_peak:", "true_peak:", "-300", "stderr" })
         EXPECT_TRUE (help.out.contains (word)) << word;
 
-    for (const juce::StringArray& arguments : { juce::StringArray { "measure" }, juce::StringArray { "measure", "--loud", "x.wav" } })
+    const auto audio = write ("audio.wav", sine (2, 48000.0, 1.0, -23.0), 48000.0, 16);
+    const auto audioBefore = audio.loadFileAsString();
+    const juce::StringArray usageErrors[] = {
+        { "measure" },
+        { "measure", "--loud", "x.wav" },
+        { "measure", "x.wav", "--csv" },
+        { "measure", "--momentary", "x.wav" },
+        // The curve must never be written over a file being measured.
+        { "measure", "--csv", audio.getFullPathName(), audio.getFullPathName() },
+    };
+    for (const auto& arguments : usageErrors)
     {
+        SCOPED_TRACE (arguments.joinIntoString (" "));
         const auto usage = run (arguments);
         EXPECT_EQ (usage.exitCode, 2);
         EXPECT_TRUE (usage.out.isEmpty());
         EXPECT_TRUE (usage.err.contains ("Usage: palnor measure")) << usage.err;
     }
+    EXPECT_EQ (audio.loadFileAsString(), audioBefore);
 }

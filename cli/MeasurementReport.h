@@ -1,0 +1,28 @@
+#pragma once
+
+#include "loudness/ProgrammeMeasurement.h"
+
+#include <juce_core/juce_core.h>
+
+#include <ostream>
+#include <string>
+
+// The report `palnor measure` prints for each file, and any command that measures what it has
+// written: the file's name and the figures of a ProgrammeMeasurement, as text (one `name: value`
+// line each) or as one JSON object per line. Numbers have two decimals; -300.00 means nothing
+// was measured.
+namespace MeasurementReport
+{
+    void writeText (std::ostream&, const juce::String& fileName, const ProgrammeMeasurement::Result&);
+    void writeJson (std::ostream&, const juce::String& fileName, const ProgrammeMeasurement::Result&);
+
+    // Two decimals, never "-0.00".
+    std::string formatNumber (double value);
+
+    // A JSON string literal: quotes, backslashes and control characters escaped. A file name may
+    // hold any bytes; JSON must stay valid UTF-8, so bytes that are not UTF-8 become U+FFFD.
+    std::string jsonString (const juce::String& text);
+
+    // The help text's lines that name each figure.
+    extern const char* const fieldHelp;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <vector>
+
+// True peak after ITU-R BS.1770-4 Annex 2: the signal oversampled with the standard's 48-tap,
+// 4-phase interpolation filter, 4x below 96 kHz, 2x from 96 kHz to 192 kHz (two of the four
+// phases, half a sample apart) and not at all above, and the largest absolute value of the
+// oversampled signal or of the samples themselves, whichever is larger (the filter's phases fall
+// between the samples, so a lone sample at full scale would otherwise read low).
+//
+// One thread at a time: `prepare` on the preparing thread (all allocation happens there), then
+// `reset` and `process` on any one thread. NaN and infinite samples enter as silence.
+class TruePeakMeter
+{
+public:
+    // Preparing thread. Blocks of any length may follow; longer ones are measured in pieces.
+    void prepare (double sampleRate, int maximumBlockSize);
+
+    // Forgets the peak and the filter's history.
+    void reset() noexcept;
+
+    // Measures channels 0 and 1 of a block (one for a mono block); the buffer is not changed.
+    void process (const juce::AudioBuffer<float>& buffer) noexcept;
+
+    // The largest true peak over every channel so far, as a linear value (1.0 = 0 dBTP).
+    float getTruePeak() const noexcept { return truePeak; }
+
+    int getOversamplingFactor() const noexcept { return phases.empty() ? 1 : (int) phases.size(); }
+
+    static constexpr int tapsPerPhase = 12;
+    static constexpr int numChannelSlots = 2;
+
+private:
+    void processChannel (int channel, const float* samples, int numSamples) noexcept;
+
+    // The phases of the standard's filter in use: all four, two or none.
+    std::vector<int> phases;
+    int capacity = 0;
+
+    // Per channel: the last `tapsPerPhase - 1` samples, then the block being measured.
+    std::array<std::vector<float>, numChannelSlots> history;
+    std::vector<float> interpolated;
+    float truePeak = 0.0f;
+};
