@@ -140,7 +140,7 @@ TEST (AudioFileReading, eachRefusalNamesTheFileAndItsReason)
     const auto result = runPalnor (arguments, scratch);
 
     EXPECT_EQ (result.exitCode, 1);
-    EXPECT_EQ (juce::StringArray::fromLines (result.out.trimEnd()).size(), 6) << "the good file is still measured: " << result.out;
+    EXPECT_EQ (juce::StringArray::fromLines (result.out.trimEnd()).size(), 7) << "the good file is still measured: " << result.out;
     const auto errors = juce::StringArray::fromLines (result.err.trimEnd());
     ASSERT_EQ (errors.size(), (int) std::size (cases)) << result.err;
     for (size_t i = 0; i < std::size (cases); ++i)
@@ -214,8 +214,9 @@ TEST (AudioFileReading, oddBitDepthsReadAtTheirLevelNotAsSilence)
         const auto objects = jsonLines (runPalnor ({ "measure", "--json", file.getFullPathName() }, scratch).out);
         ASSERT_EQ (objects.size(), 1u);
         EXPECT_NEAR ((double) objects[0]["sample_peak"], -6.02, c.bits == 7 ? 0.15 : 0.01);
-        // A stereo 1 kHz sine at -6 dBFS reads about -6.3 LUFS over two seconds, mono 3 dB less.
-        EXPECT_NEAR ((double) objects[0]["integrated"], c.channels == 2 ? -6.34 : -9.34, c.bits == 7 ? 0.15 : 0.02);
+        // A stereo 1 kHz sine at -6.02 dBFS reads -6.02 LUFS, mono 3 dB less, within the 0.1 LU
+        // classes the integrated loudness is kept in.
+        EXPECT_NEAR ((double) objects[0]["integrated"], c.channels == 2 ? -6.02 : -9.03, c.bits == 7 ? 0.15 : 0.05);
     }
 }
 
