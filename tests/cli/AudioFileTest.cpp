@@ -224,8 +224,8 @@ TEST (AudioFileReading, jsonStaysValidUtf8WhateverBytesTheFileNameHolds)
 {
     ScratchDirectory scratch;
     const auto source = writeSoundFile (scratch / "plain.wav", programme (1, 48000.0), 48000.0, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    // Bytes that are not UTF-8 in any position.
-    const std::string badName = scratch.directory.getFullPathName().toStdString() + "/caf\xff\xfe.wav";
+    // A Latin-1 name from an old archive, and bytes that are UTF-8 nowhere.
+    const std::string badName = scratch.directory.getFullPathName().toStdString() + "/caf\xe9 \xff\xfe.wav";
     ASSERT_EQ (::rename (source.getFullPathName().toRawUTF8(), badName.c_str()), 0);
 
     // The shell gets the name's bytes as they are; the output is kept as raw bytes, since a
@@ -233,7 +233,7 @@ TEST (AudioFileReading, jsonStaysValidUtf8WhateverBytesTheFileNameHolds)
     const auto script = scratch / "run.sh";
     const auto output = scratch / "out.json";
     script.replaceWithText ("'" + juce::String (PALNOR_CLI) + "' measure --json \"$(printf '"
-                            + scratch.directory.getFullPathName() + "/caf\\377\\376.wav')\" > '"
+                            + scratch.directory.getFullPathName() + "/caf\\351 \\377\\376.wav')\" > '"
                             + output.getFullPathName() + "'\n", false, false, "\n");
     ASSERT_EQ (std::system (("/bin/sh '" + script.getFullPathName() + "'").toRawUTF8()), 0);
     juce::MemoryBlock raw;
@@ -244,6 +244,6 @@ TEST (AudioFileReading, jsonStaysValidUtf8WhateverBytesTheFileNameHolds)
     const auto text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
     juce::var object;
     ASSERT_TRUE (juce::JSON::parse (text.trim(), object).wasOk() && object.isObject()) << text;
-    EXPECT_TRUE (object["file"].toString().endsWith (juce::String::fromUTF8 ("caf\xef\xbf\xbd\xef\xbf\xbd.wav"))) << text;
+    EXPECT_TRUE (object["file"].toString().endsWith (juce::String::fromUTF8 ("caf\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd.wav"))) << text;
     EXPECT_NEAR ((double) object["sample_peak"], -12.0, 0.01);
 }
