@@ -3,6 +3,7 @@
 
 #include "support/CliHarness.h"
 #include "support/LoudnessSignals.h"
+#include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -187,13 +188,22 @@ TEST (AudioFileReading, aTruncatedFileIsMeasuredAsFarAsItGoesWithAWarning)
 TEST (AudioFileReading, oddBitDepthsReadAtTheirLevelNotAsSilence)
 {
     ScratchDirectory scratch;
-    // A -6 dBFS sine, left-justified in its container as WAV stores odd depths.
+    // A -6 dBFS sine, left-justified in its container as WAV stores odd depths, against the
+    // same sine in float.
+    constexpr int frames = 48000 * 2;
+    const auto sine = makeSine (2, frames, 48000.0, 1000.0, 0.5f);
+    juce::AudioBuffer<float> monoSine (1, frames);
+    monoSine.copyFrom (0, 0, sine, 0, 0, frames);
+    const auto references = jsonLines (runPalnor ({ "measure", "--json",
+        writeSoundFile (scratch / "mono float.wav", monoSine, 48000.0, SF_FORMAT_WAV | SF_FORMAT_FLOAT).getFullPathName(),
+        writeSoundFile (scratch / "stereo float.wav", sine, 48000.0, SF_FORMAT_WAV | SF_FORMAT_FLOAT).getFullPathName() }, scratch).out);
+    ASSERT_EQ (references.size(), 2u);
+
     struct Case { int bits; int channels; };
     for (const auto c : { Case { 12, 2 }, Case { 7, 1 }, Case { 20, 2 } })
     {
         SCOPED_TRACE (c.bits);
         const auto bytes = (c.bits + 7) / 8;
-        const auto frames = 48000 * 2;
         juce::MemoryOutputStream data;
         for (int i = 0; i < frames; ++i)
         {
@@ -213,10 +223,9 @@ TEST (AudioFileReading, oddBitDepthsReadAtTheirLevelNotAsSilence)
                                        (juce::uint32) data.getDataSize(), data.getMemoryBlock());
         const auto objects = jsonLines (runPalnor ({ "measure", "--json", file.getFullPathName() }, scratch).out);
         ASSERT_EQ (objects.size(), 1u);
-        EXPECT_NEAR ((double) objects[0]["sample_peak"], -6.02, c.bits == 7 ? 0.15 : 0.01);
-        // A stereo 1 kHz sine at -6.02 dBFS reads -6.02 LUFS, mono 3 dB less, within the 0.1 LU
-        // classes the integrated loudness is kept in.
-        EXPECT_NEAR ((double) objects[0]["integrated"], c.channels == 2 ? -6.02 : -9.03, c.bits == 7 ? 0.15 : 0.05);
+        const auto& reference = references[c.channels == 1 ? 0 : 1];
+        for (const auto* name : figureNames)
+            EXPECT_NEAR ((double) objects[0][name], (double) reference[name], c.bits == 7 ? 0.15 : 0.011) << name;
     }
 }
 
