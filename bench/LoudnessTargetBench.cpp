@@ -65,7 +65,7 @@ namespace
         for (auto _ : state)
         {
             const auto start = std::chrono::steady_clock::now();
-            Ebu128LoudnessMeter meter;
+            Ebu128LoudnessMeter meter (LoudnessMeterConfiguration::standard());
             meter.prepareToPlay (sampleRate, blockSize);
             LimiterRenderer::renderProgramme (programme, sampleRate, setting, blockSize, [&] (juce::AudioBuffer<float>& block, int frames, double)
             {

@@ -5,6 +5,13 @@
 
 namespace
 {
+    // Integrated loudness to the standard, as `palnor measure` reports it by default, so that
+    // the report of the written file reads what the search aimed at.
+    Ebu128LoudnessMeter makeMeter()
+    {
+        return Ebu128LoudnessMeter (LoudnessMeterConfiguration::standard());
+    }
+
     double integratedLoudness (const Ebu128LoudnessMeter& meter)
     {
         return juce::jmax ((double) meter.getIntegratedLufs(), (double) Ebu128LoudnessMeter::noMeasurement);
@@ -25,7 +32,7 @@ namespace
 LoudnessTarget::LoudnessTarget (const juce::AudioBuffer<float>& programmeToLimit, double rate, int size)
     : programme (programmeToLimit), sampleRate (rate), blockSize (size)
 {
-    Ebu128LoudnessMeter meter;
+    auto meter = makeMeter();
     meter.prepareToPlay (sampleRate, blockSize);
     for (int position = 0; position < programme.getNumSamples(); position += blockSize)
     {
@@ -42,7 +49,7 @@ ThresholdSearch::Result LoudnessTarget::find (double targetLufs, const LimiterSe
     const auto firstGuess = (float) (inputLoudness + ceilingOf (setting) - targetLufs);
 
     int render = 0;
-    Ebu128LoudnessMeter meter;
+    auto meter = makeMeter();
     const ThresholdSearch search;
     return search.find (targetLufs, firstGuess, [&] (float threshold)
     {

@@ -7,7 +7,8 @@
 
 // Finds the threshold at which a programme, limited with a given setting, reaches a target
 // integrated loudness: it renders the programme through the plug-in's processor at the
-// thresholds a ThresholdSearch asks for and measures each render as `palnor measure` would.
+// thresholds a ThresholdSearch asks for and measures each render's integrated loudness to the
+// standard, as `palnor measure` does.
 // Holds no copy of the programme; the caller keeps it alive.
 //
 // One thread at a time.
