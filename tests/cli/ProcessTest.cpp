@@ -437,3 +437,55 @@ TEST (ProcessCommand, helpNamesEveryOption)
         EXPECT_TRUE (help.out.contains (option)) << option;
     EXPECT_TRUE (runPalnor ({ "--help" }, scratch).out.contains ("process"));
 }
+
+TEST (ProcessCommand, reducingTo16BitsAddsRepeatableTpdfDitherOrRoundsWithoutIt)
+{
+    ScratchDirectory scratch;
+    constexpr double rate = 48000.0;
+    const auto signal = makeProgramme (2, 48000, rate, 1.5f, 12);
+    const auto input = writeSoundFile (scratch / "in.wav", signal, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const auto render = renderInProcess (signal, rate, 512, { { ParameterIds::threshold, -4.0f } });
+
+    const auto write = [&] (const juce::String& name, const juce::StringArray& extra)
+    {
+        juce::StringArray arguments { input.getFullPathName(), "-o", (scratch / name).getFullPathName(), "--bits", "16", "--threshold", "-4" };
+        arguments.addArray (extra);
+        EXPECT_EQ (process (arguments, scratch).exitCode, 0);
+        return readSoundFile (scratch / name).samples;
+    };
+    const auto rounded = write ("rounded.wav", { "--no-dither" });
+    const auto dithered = write ("dithered.wav", {});
+    write ("dithered again.flac", {});
+
+    // In units of the 16-bit step: rounding is off by at most half a step; TPDF dither (two
+    // uniform values, a step each) by at most one and a half, with an RMS of half a step (a
+    // variance of 1/6 from the dither and 1/12 from the rounding) and no bias. Full scale, where
+    // the largest code clips, is left out.
+    double largestRoundingError = 0.0, largestDitherError = 0.0, ditherErrorSum = 0.0, ditherErrorSquares = 0.0;
+    int changedByDither = 0, count = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < render.getNumSamples(); ++i)
+        {
+            const auto exact = (double) render.getSample (ch, i) * 32768.0;
+            if (std::abs (exact) > 32766.0)
+                continue;
+            ++count;
+            const auto roundingError = (double) rounded.getSample (ch, i) * 32768.0 - exact;
+            const auto ditherError = (double) dithered.getSample (ch, i) * 32768.0 - exact;
+            largestRoundingError = juce::jmax (largestRoundingError, std::abs (roundingError));
+            largestDitherError = juce::jmax (largestDitherError, std::abs (ditherError));
+            ditherErrorSum += ditherError;
+            ditherErrorSquares += ditherError * ditherError;
+            changedByDither += rounded.getSample (ch, i) != dithered.getSample (ch, i) ? 1 : 0;
+        }
+    ASSERT_GT (count, render.getNumSamples());
+    EXPECT_LE (largestRoundingError, 0.5);
+    EXPECT_LE (largestDitherError, 1.5);
+    EXPECT_GT (largestDitherError, 1.0);
+    EXPECT_NEAR (ditherErrorSum / count, 0.0, 0.02);
+    EXPECT_NEAR (std::sqrt (ditherErrorSquares / count), 0.5, 0.03);
+    EXPECT_GT (changedByDither, (int) (0.3 * count));
+
+    // The same dither on every run and in every container.
+    EXPECT_TRUE (sameSamples (dithered, readSoundFile (scratch / "dithered again.flac").samples));
+}
