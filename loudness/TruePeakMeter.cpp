@@ -5,8 +5,9 @@
 
 namespace
 {
-    // ITU-R BS.1770-4, Annex 2: the interpolation filter for 4x oversampling, by phase. The
-    // phases give the signal at 1/8, 3/8, 5/8 and 7/8 of a sample after the newest tap's delay.
+    // ITU-R BS.1770-4, Annex 2: the interpolation filter for 4x oversampling, by phase (each phase
+    // is another's mirror image). They give the signal at 1/8, 3/8, 5/8 and 7/8 of a sample past
+    // the filter's delay, never on a sample itself.
     // clang-format off
     constexpr float filter[4][TruePeakMeter::tapsPerPhase] = {
         {  0.0017089843750f,  0.0109863281250f, -0.0196533203125f,  0.0332031250000f, -0.0594482421875f,  0.1373291015625f,
@@ -15,8 +16,8 @@ namespace
            0.7797851562500f, -0.2003173828125f,  0.1015625000000f, -0.0582275390625f,  0.0330810546875f, -0.0189208984375f },
         { -0.0189208984375f,  0.0330810546875f, -0.0582275390625f,  0.1015625000000f, -0.2003173828125f,  0.7797851562500f,
            0.4650878906250f, -0.1665039062500f,  0.0891113281250f, -0.0517578125000f,  0.0292968750000f, -0.0291748046875f },
-        { -0.0083007812500f,  0.0148925781250f, -0.0266113281250f,  0.0476074218750f, -0.1022949218750f,  0.1373291015625f,
-           0.9721679687500f, -0.0594482421875f,  0.0332031250000f, -0.0196533203125f,  0.0109863281250f,  0.0017089843750f },
+        { -0.0083007812500f,  0.0148925781250f, -0.0266113281250f,  0.0476074218750f, -0.1022949218750f,  0.9721679687500f,
+           0.1373291015625f, -0.0594482421875f,  0.0332031250000f, -0.0196533203125f,  0.0109863281250f,  0.0017089843750f },
     };
     // clang-format on
 

@@ -358,3 +358,79 @@ TEST_F (MeasureCommandTest, helpAndUsageErrors)
     }
     EXPECT_EQ (audio.loadFileAsString(), audioBefore);
 }
+
+TEST_F (MeasureCommandTest, theStandardModeMeasuresOnlyCompleteWindowsAndReportsTheTruePeak)
+{
+    // A burst off the 50 ms grid, a file shorter than one 400 ms window, a steady sine, and a
+    // quarter-rate sine whose samples all miss its peaks by 45 degrees (3 dB).
+    auto quarterRate = sine (2, 48000.0, 2.0, -400.0);
+    for (int i = 0; i < quarterRate.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            quarterRate.setSample (ch, i, 0.5f * (float) std::sin (juce::MathConstants<double>::halfPi * i + 0.25 * juce::MathConstants<double>::pi));
+    const auto burst = testing_support::makeSineSegments (2, 48000.0, 1000.0, { { 0.0137, -400.0 }, { 0.4, -23.0 }, { 1.0, -400.0 } });
+
+    const juce::StringArray paths { write ("burst.wav", burst, 48000.0, 32).getFullPathName(),
+                                    write ("short.wav", sine (2, 44100.0, 0.2, -10.0), 44100.0, 32).getFullPathName(),
+                                    write ("steady.wav", sine (2, 44100.0, 20.0, -23.0), 44100.0, 32).getFullPathName(),
+                                    write ("quarter rate.wav", quarterRate, 48000.0, 32).getFullPathName() };
+    const auto result = measure (paths);
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+    const auto files = parse (result.out);
+    ASSERT_EQ (files.size(), 4u) << result.out;
+
+    EXPECT_NEAR (files[0].at ("momentary_max").getDoubleValue(), -23.0, 0.05);
+    for (const auto* name : { "integrated", "range", "momentary_max", "shortterm_max" })
+        EXPECT_EQ (files[1].at (name), "-300.00") << name;
+    EXPECT_EQ (files[1].at ("sample_peak"), "-10.00");
+    EXPECT_EQ (files[2].at ("range"), "0.00");
+    EXPECT_NEAR (files[2].at ("integrated").getDoubleValue(), -23.0, 0.05);
+    EXPECT_NEAR (files[2].at ("shortterm_max").getDoubleValue(), -23.0, 0.05);
+    EXPECT_EQ (files[3].at ("sample_peak"), "-9.03");
+    EXPECT_NEAR (files[3].at ("true_peak").getDoubleValue(), -6.02, 0.2);
+}
+
+TEST_F (MeasureCommandTest, csvWritesTheLoudnessCurveEvery100ms)
+{
+    const auto a = write ("a.wav", sine (2, 48000.0, 4.0, -23.0), 48000.0, 32);
+    const auto b = write ("b, with a comma.wav", sine (1, 44100.0, 0.5, -20.0), 44100.0, 32);
+    const auto csv = directory.getChildFile ("curve.csv");
+    csv.replaceWithText ("an older curve\n");
+
+    const auto both = measure ({ "--csv", csv.getFullPathName(), a.getFullPathName(), b.getFullPathName() });
+    EXPECT_EQ (both.exitCode, 0) << both.err;
+    EXPECT_EQ (parse (both.out).size(), 2u);
+    auto lines = juce::StringArray::fromLines (csv.loadFileAsString().trimEnd());
+    ASSERT_EQ (lines.size(), 1 + 40 + 5) << csv.loadFileAsString();
+    EXPECT_EQ (lines[0], "file,seconds,momentary,shortterm");
+    // The momentary value from the first complete 400 ms window, the short-term one from 3 s.
+    const auto cells = [] (const juce::String& line) { return juce::StringArray::fromTokens (line, ",", "\""); };
+    const auto expectRow = [&] (const juce::String& line, const juce::File& file, const char* seconds, double momentary, double shortTerm)
+    {
+        const auto row = cells (line);
+        ASSERT_EQ (row.size(), 4) << line;
+        EXPECT_EQ (row[0].unquoted(), file.getFullPathName()) << line;
+        EXPECT_EQ (row[1], seconds) << line;
+        EXPECT_NEAR (row[2].getDoubleValue(), momentary, 0.05) << line;
+        EXPECT_NEAR (row[3].getDoubleValue(), shortTerm, 0.05) << line;
+    };
+    expectRow (lines[3], a, "0.30", -300.0, -300.0);
+    expectRow (lines[4], a, "0.40", -23.0, -300.0);
+    expectRow (lines[29], a, "2.90", -23.0, -300.0);
+    expectRow (lines[30], a, "3.00", -23.0, -23.0);
+    expectRow (lines[45], b, "0.50", -23.0, -300.0);
+    EXPECT_TRUE (lines[45].startsWith ("\"" + b.getFullPathName() + "\",")) << lines[45];
+
+    const auto shortTermOnly = measure ({ "--shortterm", "--csv", csv.getFullPathName(), a.getFullPathName() });
+    EXPECT_EQ (shortTermOnly.exitCode, 0) << shortTermOnly.err;
+    lines = juce::StringArray::fromLines (csv.loadFileAsString().trimEnd());
+    ASSERT_EQ (lines.size(), 41);
+    EXPECT_EQ (lines[0], "file,seconds,shortterm");
+    EXPECT_EQ (lines[1], a.getFullPathName() + ",0.10,-300.00");
+
+    // A folder that does not exist: the measurement is printed, the failure said, nothing left behind.
+    const auto nowhere = directory.getChildFile ("no such folder").getChildFile ("curve.csv");
+    const auto failed = measure ({ "--csv", nowhere.getFullPathName(), a.getFullPathName() });
+    EXPECT_EQ (failed.exitCode, 1);
+    EXPECT_EQ (parse (failed.out).size(), 1u);
+    EXPECT_TRUE (failed.err.contains (nowhere.getFullPathName())) << failed.err;
+}

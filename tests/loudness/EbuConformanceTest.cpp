@@ -1,54 +1,25 @@
 // The synthetic test signals of EBU Tech 3341 (loudness metering) and Tech 3342 (loudness
-// range), measured by the engine and by libebur128 as an independent reference.
+// range), measured by the engine in the plug-in's live design and by libebur128 as an
+// independent reference. The standard design has its own cases in StandardMeasurementTest.cpp.
 
 #include "loudness/Ebu128LoudnessMeter.h"
+#include "support/Libebur128Reference.h"
 #include "support/LoudnessSignals.h"
 #include "support/ProcessorHarness.h"
 
-#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <iostream>
 #include <vector>
 
+using testing_support::Libebur128;
 using testing_support::makeSineSegments;
 using testing_support::measureInBlocks;
 using testing_support::Segment;
 
 namespace
 {
-    class Libebur128
-    {
-    public:
-        Libebur128 (int numChannels, double sampleRate)
-            : state (ebur128_init ((unsigned) numChannels, (unsigned long) sampleRate,
-                                   EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA))
-        {
-        }
-
-        ~Libebur128() { ebur128_destroy (&state); }
-
-        void add (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
-        {
-            const auto numChannels = buffer.getNumChannels();
-            interleaved.resize ((size_t) (numChannels * numSamples));
-            for (int i = 0; i < numSamples; ++i)
-                for (int ch = 0; ch < numChannels; ++ch)
-                    interleaved[(size_t) (i * numChannels + ch)] = buffer.getSample (ch, start + i);
-            ebur128_add_frames_float (state, interleaved.data(), (size_t) numSamples);
-        }
-
-        double momentary() { double v; ebur128_loudness_momentary (state, &v); return v; }
-        double shortTerm() { double v; ebur128_loudness_shortterm (state, &v); return v; }
-        double integrated() { double v; ebur128_loudness_global (state, &v); return v; }
-        double range() { double v; ebur128_loudness_range (state, &v); return v; }
-
-    private:
-        ebur128_state* state;
-        std::vector<float> interleaved;
-    };
-
     // Largest differences to libebur128 over the whole run, printed after each test so that
     // the figures are in the log. The range of the steady Tech 3341 signals is left out: the
     // engine counts the short-term values of the first 3 s, taken while its window was still

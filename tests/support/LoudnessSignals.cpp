@@ -42,6 +42,17 @@ namespace testing_support
         }
     }
 
+    void feedInBlocks (const juce::AudioBuffer<float>& buffer, int blockSize,
+                       const std::function<void (const juce::AudioBuffer<float>&)>& feed)
+    {
+        for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+        {
+            const juce::AudioBuffer<float> view (const_cast<float* const*> (buffer.getArrayOfReadPointers()), buffer.getNumChannels(),
+                                                 start, juce::jmin (blockSize, buffer.getNumSamples() - start));
+            feed (view);
+        }
+    }
+
     int totalCount (const LoudnessHistogram& histogram)
     {
         int total = 0;

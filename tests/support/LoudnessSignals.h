@@ -26,6 +26,10 @@ namespace testing_support
     void measureInBlocks (Ebu128LoudnessMeter&, const juce::AudioBuffer<float>&, int blockSize,
                           const std::function<void (int samplesFed)>& afterBlock = {});
 
+    // Calls `feed` with consecutive blocks of the buffer, `blockSize` long (the last one shorter).
+    void feedInBlocks (const juce::AudioBuffer<float>&, int blockSize,
+                       const std::function<void (const juce::AudioBuffer<float>& block)>& feed);
+
     // The gating steps counted in a histogram.
     int totalCount (const LoudnessHistogram&);
 }
