@@ -3,7 +3,8 @@
 #              user's plug-in folders and starts the Standalone when a display is available.
 #   make test  installs what is missing, builds and runs every test.
 # Further: make bench (benchmarks), make asan and make tsan (the in-process tests under
-# AddressSanitizer with UndefinedBehaviorSanitizer, or under ThreadSanitizer).
+# AddressSanitizer with UndefinedBehaviorSanitizer, or under ThreadSanitizer), make fuzz (the
+# saved-state reader under libFuzzer for FUZZ_SECONDS).
 
 BUILD_DIR ?= build
 JOBS ?= 2
@@ -14,7 +15,7 @@ VST3_BUNDLE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/VST3/PalnorLimiter.v
 LV2_BUNDLE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/LV2/PalnorLimiter.lv2
 STANDALONE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/Standalone/PalnorLimiter
 
-.PHONY: deps configure build run install test bench asan tsan clean
+.PHONY: deps configure build run install test bench asan tsan fuzz clean
 
 # Tests that drive built binaries from outside; sanitizer builds do not build those binaries.
 OUT_OF_PROCESS_TESTS := MeasureCommandTest|ScreenshotCommand|Hosted|AudioFileReading|ProcessCommand
@@ -67,5 +68,16 @@ asan: deps
 tsan: deps
 	$(call sanitized_tests,thread,TSAN_OPTIONS=halt_on_error=1,$(TSAN_FILTER))
 
+# The saved-state reader under libFuzzer (clang, with AddressSanitizer and UndefinedBehavior-
+# Sanitizer), starting from the saved states in tests/engine/states. New inputs go to
+# $(BUILD_DIR)-fuzzer/corpus, inputs that break a rule to $(BUILD_DIR)-fuzzer/findings.
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	@cmake -S . -B $(BUILD_DIR)-fuzzer -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPALNOR_SANITIZER=fuzzer -DPALNOR_BUILD_BENCHMARKS=OFF >/dev/null
+	@cmake --build $(BUILD_DIR)-fuzzer -j $(JOBS) --target palnor_state_fuzzer
+	@mkdir -p $(BUILD_DIR)-fuzzer/corpus $(BUILD_DIR)-fuzzer/findings
+	@$(BUILD_DIR)-fuzzer/tests/fuzz/libfuzzer/palnor_state_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=10 \
+	    -print_final_stats=1 -artifact_prefix=$(BUILD_DIR)-fuzzer/findings/ $(BUILD_DIR)-fuzzer/corpus tests/engine/states
+
 clean:
-	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-address $(BUILD_DIR)-thread
+	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-address $(BUILD_DIR)-thread $(BUILD_DIR)-fuzzer

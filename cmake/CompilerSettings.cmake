@@ -22,9 +22,14 @@ endif()
 add_compile_options(-ffp-contract=off -fno-fast-math)
 
 # One switch for a sanitizer build: address+undefined, or thread for the threading tests.
-set(PALNOR_SANITIZER "" CACHE STRING "Sanitizer build: empty, 'address' (with undefined) or 'thread'")
+set(PALNOR_SANITIZER "" CACHE STRING "Sanitizer build: empty, 'address' (with undefined), 'thread' or 'fuzzer' (clang)")
 if(PALNOR_SANITIZER STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(PALNOR_SANITIZER STREQUAL "fuzzer")
+    # libFuzzer's coverage everywhere, with address and undefined; its main goes into the fuzzer
+    # target alone.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 elseif(PALNOR_SANITIZER STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

@@ -1,0 +1,39 @@
+// libFuzzer entry for the state reader, for runs longer than the test suite's (make fuzz). Each
+// input goes in once as a host chunk and once as a pasted state text; a broken rule aborts.
+#include "fuzz/StateProbe.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+    state_fuzzing::StateProbe* probe = nullptr;
+}
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    static const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    static state_fuzzing::StateProbe instance;
+    probe = &instance;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    // A copy with a terminating zero: the framework's UTF-8 reading may look one sequence ahead.
+    const std::string bytes (reinterpret_cast<const char*> (data), size);
+
+    for (const auto& broken : { probe->tryChunk (bytes.data(), bytes.size()),
+                                probe->tryText (juce::String::fromUTF8 (bytes.c_str(), (int) bytes.size())) })
+    {
+        if (! broken.empty())
+        {
+            std::fprintf (stderr, "State rule broken: %s\n", broken.c_str());
+            std::abort();
+        }
+    }
+    return 0;
+}
