@@ -100,6 +100,58 @@ TEST (LoudnessEngine, binGridFollowsTheSampleRate)
     EXPECT_EQ (fresh.getCurrentBin(), 5);
 }
 
+TEST (LoudnessEngine, theStandardGridIsFiveMillisecondsOrFinerWithWholeSamplesWhereTheRateAllows)
+{
+    struct Row { double rate; int samplesPerBin, binsIn3s, binsIn400ms, binsIn100ms; };
+    const Row rows[] = {
+        { 48000.0, 240, 600, 80, 20 },
+        { 44100.0, 210, 630, 84, 21 },
+        { 22050.0, 105, 630, 84, 21 },
+        { 96000.0, 480, 600, 80, 20 },
+        { 8000.0, 40, 600, 80, 20 },
+        { 11025.0, 55, 600, 80, 20 }, // no multiple of 10 divides it: 200 bins of the rate's share
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.rate);
+        Ebu128LoudnessMeter engine (LoudnessMeterConfiguration::standard());
+        engine.prepareToPlay (row.rate, 512);
+        EXPECT_EQ (engine.getSamplesPerBin(), row.samplesPerBin);
+        EXPECT_EQ (engine.getBinsIn3s(), row.binsIn3s);
+        EXPECT_EQ (engine.getBinsIn400ms(), row.binsIn400ms);
+        EXPECT_EQ (engine.getBinsIn100ms(), row.binsIn100ms);
+    }
+}
+
+TEST (LoudnessEngine, theStandardDesignPublishesFromCompleteWindowsAndStartsAgainAfterAReset)
+{
+    constexpr double rate = 48000.0;
+    Ebu128LoudnessMeter engine (LoudnessMeterConfiguration::standard());
+    engine.prepareToPlay (rate, 512);
+    const auto signal = makeSineSegments (2, rate, 1000.0, { { 4.0, -23.0 } });
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round == 0 ? "fresh" : "after a reset");
+        int fed = 0;
+        measureInBlocks (engine, signal, engine.getSamplesPerBin(), [&] (int samplesFed)
+        {
+            fed = samplesFed;
+            const auto momentaryDue = fed >= (int) (0.4 * rate);
+            const auto shortTermDue = fed >= (int) (3.0 * rate);
+            ASSERT_EQ (engine.getMomentaryLufs() != none, momentaryDue) << fed;
+            ASSERT_EQ (engine.getIntegratedLufs() != none, momentaryDue) << fed;
+            ASSERT_EQ (engine.getShortTermLufs() != none, shortTermDue) << fed;
+            ASSERT_EQ (engine.getRangeHighLufs() != none, shortTermDue) << fed;
+        });
+        EXPECT_NEAR (engine.getIntegratedLufs(), -23.0, 0.05);
+        EXPECT_EQ (engine.getLoudnessRange(), 0.0f);
+        engine.reset();
+        expectNothingMeasured (engine);
+    }
+}
+
 TEST (LoudnessEngine, binsCompleteBySampleCountAcrossBlocks)
 {
     Ebu128LoudnessMeter engine;

@@ -1,0 +1,106 @@
+#include "loudness/TruePeakMeter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    // A sine at a fraction of the rate whose samples miss its peaks by `phaseDegrees`, faded in
+    // and out over 20 ms so that no step adds an overshoot of its own.
+    juce::AudioBuffer<float> offPeakSine (int numChannels, double rate, double fraction, double phaseDegrees, double amplitude)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, (int) (0.5 * rate));
+        const auto fade = (int) (0.02 * rate);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const auto edge = juce::jmin (i, buffer.getNumSamples() - 1 - i);
+            const auto gain = edge < fade ? 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * edge / fade) : 1.0;
+            const auto value = gain * amplitude * std::sin (juce::MathConstants<double>::twoPi * fraction * i + phaseDegrees * juce::MathConstants<double>::pi / 180.0);
+            for (int ch = 0; ch < numChannels; ++ch)
+                buffer.setSample (ch, i, (float) value);
+        }
+        return buffer;
+    }
+
+    float truePeakOf (const juce::AudioBuffer<float>& signal, double rate, int blockSize, int maximumBlockSize)
+    {
+        TruePeakMeter meter;
+        meter.prepare (rate, maximumBlockSize);
+        for (int start = 0; start < signal.getNumSamples(); start += blockSize)
+            meter.process (juce::AudioBuffer<float> (const_cast<float* const*> (signal.getArrayOfReadPointers()), signal.getNumChannels(),
+                                                     start, juce::jmin (blockSize, signal.getNumSamples() - start)));
+        return meter.getTruePeak();
+    }
+}
+
+TEST (TruePeakMeter, oversamples4xBelow96kHz2xTo192kHzAndNotAbove)
+{
+    struct Row { double rate; int factor; };
+    for (const auto row : { Row { 8000.0, 4 }, Row { 48000.0, 4 }, Row { 88200.0, 4 }, Row { 96000.0, 2 },
+                            Row { 192000.0, 2 }, Row { 384000.0, 1 } })
+    {
+        SCOPED_TRACE (row.rate);
+        TruePeakMeter meter;
+        meter.prepare (row.rate, 512);
+        EXPECT_EQ (meter.getOversamplingFactor(), row.factor);
+
+        // A quarter-rate sine reads its amplitude within the +0.2 / -0.4 dB of EBU Tech 3341,
+        // with samples on its peaks and, wherever there is oversampling, 45 degrees off them
+        // (3 dB below).
+        for (const auto phase : { 0.0, 45.0 })
+        {
+            SCOPED_TRACE (phase);
+            const auto peak = juce::Decibels::gainToDecibels (truePeakOf (offPeakSine (2, row.rate, 0.25, phase, 0.5), row.rate, 512, 512));
+            if (row.factor > 1 || phase == 0.0)
+            {
+                EXPECT_LE (peak, -6.02 + 0.2);
+                EXPECT_GE (peak, -6.02 - 0.4);
+            }
+            else
+            {
+                EXPECT_NEAR (peak, -9.03, 0.01) << "the samples' own peak";
+            }
+        }
+    }
+}
+
+TEST (TruePeakMeter, blocksOfAnyLengthAndEitherChannelGiveTheSamePeak)
+{
+    const auto stereo = offPeakSine (2, 44100.0, 1.0 / 6.0, 60.0, 0.7);
+    const auto whole = truePeakOf (stereo, 44100.0, stereo.getNumSamples(), stereo.getNumSamples());
+    EXPECT_EQ (truePeakOf (stereo, 44100.0, 1, 1), whole);
+    EXPECT_EQ (truePeakOf (stereo, 44100.0, 777, 64), whole) << "blocks beyond the prepared size";
+
+    // The louder of the two channels counts, whichever it is.
+    auto quietRight = stereo;
+    quietRight.applyGain (1, 0, stereo.getNumSamples(), 0.5f);
+    auto quietLeft = stereo;
+    quietLeft.applyGain (0, 0, stereo.getNumSamples(), 0.5f);
+    EXPECT_EQ (truePeakOf (quietRight, 44100.0, 512, 512), whole);
+    EXPECT_EQ (truePeakOf (quietLeft, 44100.0, 512, 512), whole);
+}
+
+TEST (TruePeakMeter, neverReadsBelowTheSamplesAndTreatsNonFiniteSamplesAsSilence)
+{
+    // A lone full-scale sample: the filter's phases fall between samples and read it lower.
+    juce::AudioBuffer<float> click (1, 1000);
+    click.clear();
+    click.setSample (0, 500, -1.0f);
+    EXPECT_EQ (truePeakOf (click, 48000.0, 512, 512), 1.0f);
+
+    auto hostile = click;
+    hostile.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+    hostile.setSample (0, 200, std::numeric_limits<float>::infinity());
+    hostile.setSample (0, 300, -std::numeric_limits<float>::infinity());
+    EXPECT_EQ (truePeakOf (hostile, 48000.0, 512, 512), 1.0f);
+
+    // A cleared buffer moves the history on like silence.
+    TruePeakMeter meter;
+    meter.prepare (48000.0, 64);
+    juce::AudioBuffer<float> silence (2, 100);
+    silence.clear();
+    meter.process (silence);
+    EXPECT_EQ (meter.getTruePeak(), 0.0f);
+}
