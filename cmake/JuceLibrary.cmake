@@ -35,3 +35,6 @@ foreach(module IN LISTS PALNOR_JUCE_MODULES)
     target_compile_definitions(palnor_juce PUBLIC JUCE_MODULE_AVAILABLE_${module}=1)
 endforeach()
 target_include_directories(palnor_juce SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
+# The plug-in binaries carry this copy of JUCE; hidden, it cannot bind to a host's own JUCE.
+set_target_properties(palnor_juce PROPERTIES
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

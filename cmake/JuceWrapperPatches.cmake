@@ -3,14 +3,15 @@
 # cmake/juce-patches/ mends one fault of JUCE 7.0.5's wrappers and says in its header why, and
 # when it can go (usually: once the JUCE the build uses carries the upstream fix).
 #
-# Only the wrapper targets are redirected: the rest of JUCE still comes from the package, and the
-# wrappers keep including its headers from there.
+# Only the wrapper targets are redirected: the rest of JUCE still comes from the package. The
+# copy holds juce_audio_processors too, because some of the wrappers' code lives in its headers
+# (the VST3 buffer mapping); the wrappers find those headers in the copy first.
 
 include("${CMAKE_CURRENT_LIST_DIR}/JucePatchedModule.cmake")
 
 set(PALNOR_JUCE_PATCHED_DIR "${CMAKE_BINARY_DIR}/juce-patched")
-palnor_patched_juce_module(juce_audio_plugin_client "${PROJECT_SOURCE_DIR}/cmake/juce-patches"
-    "${PALNOR_JUCE_PATCHED_DIR}/juce_audio_plugin_client")
+palnor_patched_juce_modules("${PROJECT_SOURCE_DIR}/cmake/juce-patches" "${PALNOR_JUCE_PATCHED_DIR}"
+    juce_audio_plugin_client juce_audio_processors)
 
 foreach(wrapper IN ITEMS VST3 LV2 Standalone AU AUv3 VST Unity AAX)
     set(wrapper_target juce_audio_plugin_client_${wrapper})
@@ -22,5 +23,11 @@ foreach(wrapper IN ITEMS VST3 LV2 Standalone AU AUv3 VST Unity AAX)
                 "${PALNOR_JUCE_PATCHED_DIR}/juce_audio_plugin_client/")
             set_target_properties(${wrapper_target} PROPERTIES INTERFACE_SOURCES "${wrapper_sources}")
         endif()
+    endif()
+endforeach()
+
+foreach(format IN ITEMS VST3 LV2 Standalone AU)
+    if(TARGET PalnorLimiter_${format})
+        target_include_directories(PalnorLimiter_${format} BEFORE PRIVATE "${PALNOR_JUCE_PATCHED_DIR}")
     endif()
 endforeach()

@@ -18,3 +18,5 @@ target_include_directories(palnor_core PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(palnor_core
     PUBLIC palnor_juce
     PRIVATE EXPAT::EXPAT juce::juce_recommended_warning_flags)
+# Part of the plug-in binaries, which export nothing but the formats' entry points.
+set_target_properties(palnor_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

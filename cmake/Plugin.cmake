@@ -42,3 +42,15 @@ target_include_directories(PalnorLimiter PRIVATE
     $<TARGET_PROPERTY:juce::juce_vst3_headers,INTERFACE_INCLUDE_DIRECTORIES>
     $<TARGET_PROPERTY:juce::juce_lilv_headers,INTERFACE_INCLUDE_DIRECTORIES>)
 target_link_libraries(PalnorLimiter PRIVATE palnor_core)
+
+# Hosts see the formats' entry points and nothing else: not the JUCE inside (hidden at compile
+# time), and not the standard library's templates that hidden visibility cannot hide.
+foreach(format IN ITEMS VST3 LV2)
+    target_link_options(PalnorLimiter_${format} PRIVATE
+        "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/PluginExports.map")
+    set_property(TARGET PalnorLimiter_${format} APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/PluginExports.map")
+endforeach()
+
+# The Standalone registers with a JACK server under the plug-in's name, not JUCE's "JUCEJack".
+set_property(SOURCE "${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp"
+    TARGET_DIRECTORY palnor_juce APPEND PROPERTY COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=\"Palnor Limiter\"")

@@ -4,13 +4,23 @@
 //   palnor_host_probe [--uri=URI] describe FORMAT PATH
 //   palnor_host_probe [--uri=URI] process  FORMAT PATH CHANNELS RATE BLOCK IN.raw OUT.raw [INDEX=NORMALISED...]
 //   palnor_host_probe [--uri=URI] state    FORMAT PATH [INDEX=NORMALISED...]
+//   palnor_host_probe [--uri=URI] realtime FORMAT PATH
+//   palnor_host_probe private-state-mutations vst3 PATH COUNT SEED
 //
 // FORMAT is vst3 or lv2; PATH is the .vst3 or the .lv2 bundle. LV2 needs the plug-in's URI: the
 // probe loads that bundle alone and fails when the URI is not in it.
-// Audio files are raw little-endian float32, interleaved.
+// Audio files are raw little-endian float32, interleaved. BLOCK may be HOSTBLOCK/PREPARED: the
+// probe prepares the plug-in for PREPARED samples and then sends blocks of HOSTBLOCK, as a host
+// that breaks its promise does.
+
+#include "AudioThreadAllocations.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
+#include <cmath>
+#include <cstring>
 #include <iostream>
 #include <utility>
 
@@ -132,6 +142,43 @@ namespace
         return instance.checkBusesLayoutSupported (layout);
     }
 
+    // A VST3 plug-in's program lists as the SDK's validator reads them, from the component's
+    // IUnitInfo: JUCE's host shows a plug-in's programs only through a program-change parameter,
+    // which a plug-in with one program has not.
+    void describeVst3ProgramLists (juce::AudioPluginInstance& instance)
+    {
+        struct ComponentFinder : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+            Steinberg::Vst::IComponent* component = nullptr;
+        } finder;
+        instance.getExtensions (finder);
+
+        Steinberg::Vst::IUnitInfo* units = nullptr;
+        if (finder.component == nullptr
+            || finder.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units) != Steinberg::kResultOk
+            || units == nullptr)
+            return;
+
+        const auto numLists = units->getProgramListCount();
+        std::cout << "vst3.programlists=" << numLists << "\n";
+        for (Steinberg::int32 list = 0; list < numLists; ++list)
+        {
+            Steinberg::Vst::ProgramListInfo info {};
+            if (units->getProgramListInfo (list, info) != Steinberg::kResultOk)
+                continue;
+            for (Steinberg::int32 program = 0; program < info.programCount; ++program)
+            {
+                Steinberg::Vst::String128 name {};
+                units->getProgramName (info.id, program, name);
+                std::cout << "vst3.program." << list << "." << program << "="
+                          << juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name)))
+                          << "\n";
+            }
+        }
+        units->release();
+    }
+
     int describe (juce::AudioPluginInstance& instance)
     {
         std::cout << "name=" << instance.getName() << "\n";
@@ -143,6 +190,11 @@ namespace
             std::cout << "parameter." << i << "=" << p->getName (100) << "|" << p->getLabel() << "|"
                       << p->getText (p->getDefaultValue(), 100) << "\n";
         }
+
+        describeVst3ProgramLists (instance);
+        std::cout << "programs=" << instance.getNumPrograms() << "\n";
+        for (int i = 0; i < instance.getNumPrograms(); ++i)
+            std::cout << "program." << i << "=" << instance.getProgramName (i) << "\n";
 
         using Set = juce::AudioChannelSet;
         std::cout << "layout.mono_mono=" << supports (instance, Set::mono(), Set::mono()) << "\n"
@@ -157,7 +209,8 @@ namespace
     {
         const auto channels = args[3].getIntValue();
         const auto rate = args[4].getDoubleValue();
-        const auto block = args[5].getIntValue();
+        const auto block = args[5].upToFirstOccurrenceOf ("/", false, false).getIntValue();
+        const auto prepared = args[5].contains ("/") ? args[5].fromFirstOccurrenceOf ("/", false, false).getIntValue() : block;
 
         const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
         juce::AudioProcessor::BusesLayout layout;
@@ -179,7 +232,7 @@ namespace
         const auto* interleaved = static_cast<const float*> (input.getData());
         std::vector<float> output ((size_t) frames * (size_t) channels);
 
-        instance.prepareToPlay (rate, block);
+        instance.prepareToPlay (rate, prepared);
         juce::AudioBuffer<float> buffer (channels, block);
         juce::MidiBuffer midi;
 
@@ -200,6 +253,270 @@ namespace
         instance.releaseResources();
 
         juce::File (args[7]).replaceWithData (output.data(), output.size() * sizeof (float));
+        return 0;
+    }
+
+    juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (auto* parameter : instance.getParameters())
+            if (parameter->getName (100) == name)
+                return parameter;
+        return nullptr;
+    }
+
+    bool setStereo (juce::AudioPluginInstance& instance)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::stereo());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        return instance.setBusesLayout (layout);
+    }
+
+    // Heap use on the audio thread, counted inside each processBlock call only, over a table of
+    // sample rates, block sizes (with shorter blocks in between, and blocks longer than the
+    // prepared size) and saturation off and on, with every block's parameters automated from the
+    // audio thread just before the call. One line per case: rt.RATE.PREPARED.BLOCK.SATURATION=
+    // PLUGIN-ALLOCATIONS PLUGIN-FREES NONFINITE-OUTPUT-SAMPLES, and the probe's own heap use in
+    // the same calls as host.rt...=ALLOCATIONS FREES.
+    int realtimeSafety (juce::AudioPluginInstance& instance)
+    {
+        if (! setStereo (instance))
+            return 1;
+        if (! audio_thread_allocations::countForLibrary ("PalnorLimiter.so"))
+        {
+            std::cerr << "the plug-in's binary is not loaded\n";
+            return 1;
+        }
+
+        auto* activation = findParameter (instance, "Activation");
+        const juce::Array<juce::AudioProcessorParameter*> automated { findParameter (instance, "Envelope Threshold"),
+                                                                     findParameter (instance, "Ceiling"),
+                                                                     findParameter (instance, "Release"),
+                                                                     findParameter (instance, "Stereo Link"),
+                                                                     findParameter (instance, "Peak Link") };
+        auto* tubeType = findParameter (instance, "Tube Type");
+        if (activation == nullptr || automated.contains (nullptr) || tubeType == nullptr)
+        {
+            std::cerr << "parameters not found\n";
+            return 1;
+        }
+
+        struct Sizes { int prepared, block; };
+        const Sizes sizes[] = { { 1, 1 }, { 7, 7 }, { 64, 64 }, { 512, 512 }, { 513, 513 }, { 4096, 4096 }, { 512, 8192 } };
+        const double rates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
+
+        juce::AudioBuffer<float> buffer (2, 8192);
+        juce::MidiBuffer midi;
+        juce::Random random (8);
+
+        for (const auto rate : rates)
+            for (const auto size : sizes)
+                for (const auto saturation : { false, true })
+                {
+                    instance.prepareToPlay (rate, size.prepared);
+                    activation->setValueNotifyingHost (saturation ? 0.1f : 0.0f);
+
+                    audio_thread_allocations::Counts total;
+                    long nonFinite = 0;
+                    const auto length = juce::jmax (8 * size.block, (int) rate / 20);
+
+                    for (int done = 0, index = 0; done < length; ++index)
+                    {
+                        // A shorter block now and then: growing back to the full size must not
+                        // allocate either.
+                        const auto blockLength = index % 2 == 1 ? juce::jmax (1, size.block / 3) : size.block;
+                        buffer.setSize (2, blockLength, false, false, true);
+                        for (int ch = 0; ch < 2; ++ch)
+                            for (int i = 0; i < blockLength; ++i)
+                                buffer.setSample (ch, i, 4.0f * random.nextFloat() - 2.0f);
+
+                        for (auto* parameter : automated)
+                            parameter->setValueNotifyingHost (random.nextFloat());
+                        if (saturation)
+                            tubeType->setValueNotifyingHost ((float) (index % 3) / 10.0f);
+
+                        audio_thread_allocations::start();
+                        instance.processBlock (buffer, midi);
+                        const auto counts = audio_thread_allocations::stop();
+
+                        total.pluginAllocations += counts.pluginAllocations;
+                        total.pluginFrees += counts.pluginFrees;
+                        total.hostAllocations += counts.hostAllocations;
+                        total.hostFrees += counts.hostFrees;
+                        for (int ch = 0; ch < 2; ++ch)
+                            for (int i = 0; i < blockLength; ++i)
+                                nonFinite += std::isfinite (buffer.getSample (ch, i)) ? 0 : 1;
+                        done += blockLength;
+                    }
+                    instance.releaseResources();
+
+                    const auto name = "rt." + juce::String (rate) + "." + juce::String (size.prepared) + "."
+                                      + juce::String (size.block) + "." + (saturation ? "saturation" : "clean");
+                    std::cout << name << "=" << total.pluginAllocations << " " << total.pluginFrees << " " << nonFinite << "\n"
+                              << "host." << name << "=" << total.hostAllocations << " " << total.hostFrees << "\n";
+                }
+        return 0;
+    }
+
+    // The plug-in's part of a JUCE host's VST3 state: the component's chunk, base64 in XML.
+    juce::MemoryBlock componentChunk (const juce::MemoryBlock& hostState)
+    {
+        juce::MemoryBlock chunk;
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+            if (auto* component = xml->getChildByName ("IComponent"))
+                chunk.fromBase64Encoding (component->getAllSubText());
+        return chunk;
+    }
+
+    juce::MemoryBlock withComponentChunk (const juce::MemoryBlock& hostState, const juce::MemoryBlock& chunk)
+    {
+        juce::MemoryBlock result;
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+            if (auto* component = xml->getChildByName ("IComponent"))
+            {
+                component->deleteAllTextElements();
+                component->addTextElement (chunk.toBase64Encoding());
+                juce::AudioProcessor::copyXmlToBinary (*xml, result);
+            }
+        return result;
+    }
+
+    std::vector<float> parameterValues (juce::AudioPluginInstance& instance)
+    {
+        std::vector<float> values;
+        for (auto* parameter : instance.getParameters())
+            values.push_back (parameter->getValue());
+        return values;
+    }
+
+    // Loads states whose own chunk is intact but whose framework trailer (the zero marker, the
+    // "JUCEPrivateData" block with the host bypass, its length and the identifier) has flipped
+    // bits, junk bytes or a lying length. Each must load whole or not at all: afterwards the
+    // parameters are either all as saved or all as before, finite and in range, and the next
+    // block's output is finite. Prints how many loaded and how many were refused.
+    int privateStateMutations (juce::AudioPluginInstance& instance, int count, juce::int64 seed)
+    {
+        auto* bypass = findParameter (instance, "Bypass");
+        auto& parameters = instance.getParameters();
+        if (bypass == nullptr || parameters.size() < 9 || ! setStereo (instance))
+        {
+            std::cerr << "no host bypass parameter\n";
+            return 1;
+        }
+
+        const auto settle = [&]
+        {
+            // VST3 hosts hand parameter changes over in the next process call.
+            juce::AudioBuffer<float> buffer (2, 64);
+            juce::MidiBuffer midi;
+            buffer.clear();
+            instance.processBlock (buffer, midi);
+        };
+        instance.prepareToPlay (48000.0, 512);
+
+        for (int i = 0; i < 8; ++i)
+            parameters[i]->setValueNotifyingHost (0.1f + 0.1f * (float) i);
+        bypass->setValueNotifyingHost (1.0f);
+        settle();
+        juce::MemoryBlock saved;
+        instance.getStateInformation (saved);
+
+        for (int i = 0; i < 8; ++i)
+            parameters[i]->setValueNotifyingHost (parameters[i]->getDefaultValue());
+        bypass->setValueNotifyingHost (0.0f);
+        settle();
+        juce::MemoryBlock other;
+        instance.getStateInformation (other);
+
+        // The values as a load leaves them (the plug-in snaps stepped parameters).
+        const auto valuesAfterLoading = [&] (const juce::MemoryBlock& state)
+        {
+            instance.setStateInformation (state.getData(), (int) state.getSize());
+            return parameterValues (instance);
+        };
+        const auto otherValues = valuesAfterLoading (other);
+        const auto savedValues = valuesAfterLoading (saved);
+
+        const auto chunk = componentChunk (saved);
+        const juce::String identifier ("JUCEPrivateData");
+        const auto size = (int) chunk.getSize();
+        if (size < identifier.length() + 16
+            || juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + size - identifier.length(), identifier.length()) != identifier)
+        {
+            std::cerr << "no private data at the end of the chunk\n";
+            return 1;
+        }
+        juce::int64 privateSize = 0;
+        std::memcpy (&privateSize, static_cast<const char*> (chunk.getData()) + size - identifier.length() - 8, 8);
+        const auto trailerStart = size - identifier.length() - 16 - (int) privateSize;
+
+        std::cout << "intact.loads=" << (valuesAfterLoading (other) == otherValues && valuesAfterLoading (saved) == savedValues
+                                         && savedValues != otherValues && savedValues[8] == 1.0f) << "\n";
+
+        juce::Random random (seed);
+        int loaded = 0, refused = 0, mixed = 0, nonFinite = 0;
+        for (int mutation = 0; mutation < count; ++mutation)
+        {
+            instance.setStateInformation (other.getData(), (int) other.getSize());
+            if (parameterValues (instance) != otherValues)
+            {
+                std::cerr << "the reference state did not load\n";
+                return 1;
+            }
+
+            auto damaged = chunk;
+            auto* bytes = static_cast<juce::uint8*> (damaged.getData());
+            switch (mutation % 4)
+            {
+                case 0: // one flipped bit
+                    bytes[trailerStart + random.nextInt (size - trailerStart)] ^= (juce::uint8) (1 << random.nextInt (8));
+                    break;
+                case 1: // a few flipped bits
+                    for (int flips = 2 + random.nextInt (4); --flips >= 0;)
+                        bytes[trailerStart + random.nextInt (size - trailerStart)] ^= (juce::uint8) (1 << random.nextInt (8));
+                    break;
+                case 2: // a lying length
+                {
+                    const auto length = mutation % 8 == 2 ? random.nextInt64() : (juce::int64) random.nextInt (size + 64) - 32;
+                    std::memcpy (bytes + size - identifier.length() - 8, &length, 8);
+                    break;
+                }
+                default: // junk over the private data
+                    for (int i = trailerStart + 8; i < size - identifier.length() - 8; ++i)
+                        if (random.nextBool())
+                            bytes[i] = (juce::uint8) random.nextInt (256);
+                    break;
+            }
+
+            const auto state = withComponentChunk (other, damaged);
+            instance.setStateInformation (state.getData(), (int) state.getSize());
+            settle();
+
+            const auto values = parameterValues (instance);
+            for (const auto value : values)
+                nonFinite += std::isfinite (value) && value >= 0.0f && value <= 1.0f ? 0 : 1;
+
+            const auto ownValues = [] (std::vector<float> v) { v.resize (8); return v; };
+            if (ownValues (values) == ownValues (savedValues))
+                ++loaded;
+            else if (ownValues (values) == ownValues (otherValues))
+                ++refused;
+            else
+                ++mixed;
+
+            juce::AudioBuffer<float> buffer (2, 64);
+            juce::MidiBuffer midi;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 64; ++i)
+                    buffer.setSample (ch, i, 2.0f * random.nextFloat() - 1.0f);
+            instance.processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 64; ++i)
+                    nonFinite += std::isfinite (buffer.getSample (ch, i)) ? 0 : 1;
+        }
+
+        std::cout << "mutations=" << count << "\nloaded=" << loaded << "\nrefused=" << refused << "\nmixed=" << mixed
+                  << "\nnonfinite=" << nonFinite << "\n";
         return 0;
     }
 
@@ -240,7 +557,7 @@ int main (int argc, char* argv[])
 
     if (args.size() < 3)
     {
-        std::cerr << "usage: palnor_host_probe [--uri=URI] describe|process|state FORMAT PATH ...\n";
+        std::cerr << "usage: palnor_host_probe [--uri=URI] describe|process|state|realtime|private-state-mutations FORMAT PATH ...\n";
         return 2;
     }
     target.format = args[1];
@@ -257,6 +574,10 @@ int main (int argc, char* argv[])
         return describe (*loaded.instance);
     if (args[0] == "process" && args.size() >= 8)
         return process (*loaded.instance, args);
+    if (args[0] == "realtime")
+        return realtimeSafety (*loaded.instance);
+    if (args[0] == "private-state-mutations" && args.size() >= 5)
+        return privateStateMutations (*loaded.instance, args[3].getIntValue(), args[4].getLargeIntValue());
 
     std::cerr << "unknown or incomplete command\n";
     return 2;

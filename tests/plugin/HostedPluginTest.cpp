@@ -71,16 +71,21 @@ namespace
     };
 
     // Processes programme through the hosted binary and through a processor in this process
-    // with the same settings and blocks; both must agree bit for bit.
+    // with the same settings and blocks; both must agree bit for bit. A host that sends blocks
+    // longer than it prepared the plug-in for (hostBlockSize) must get what blocks of the
+    // prepared size would have given.
     void expectHostedMatchesInProcess (const juce::String& format, const juce::String& path, int numChannels,
-                                       double sampleRate, int blockSize, const std::vector<ParameterSetting>& settings)
+                                       double sampleRate, int blockSize, const std::vector<ParameterSetting>& settings,
+                                       int hostBlockSize = 0)
     {
         const juce::TemporaryFile inputFile (".raw"), outputFile (".raw");
         const auto programme = testing_support::makeProgramme (numChannels, (int) sampleRate, sampleRate, 3.0f, 99);
         writeInterleaved (programme, inputFile.getFile());
 
         juce::StringArray arguments { lv2UriArgument, "process", format, path, juce::String (numChannels), juce::String (sampleRate),
-                                      juce::String (blockSize), inputFile.getFile().getFullPathName(),
+                                      hostBlockSize > 0 ? juce::String (hostBlockSize) + "/" + juce::String (blockSize)
+                                                        : juce::String (blockSize),
+                                      inputFile.getFile().getFullPathName(),
                                       outputFile.getFile().getFullPathName() };
         for (const auto& setting : settings)
             arguments.add (juce::String (setting.index) + "=" + juce::String (setting.normalised, 9));
@@ -126,6 +131,11 @@ TEST (HostedVst3, reportsNameParametersInOrderAndLayouts)
     EXPECT_EQ (result.values.at ("parameters"), "9");
     EXPECT_TRUE (result.values.at ("parameter.8").startsWith ("Bypass"));
 
+    // The one program has a name (the SDK's validator reports a nameless one).
+    EXPECT_EQ (result.values.at ("vst3.programlists"), "1");
+    EXPECT_EQ (result.values.at ("vst3.program.0.0"), "Default");
+    EXPECT_EQ (result.values.count ("vst3.program.0.1"), 0u);
+
     EXPECT_EQ (result.values.at ("layout.mono_mono"), "1");
     EXPECT_EQ (result.values.at ("layout.stereo_stereo"), "1");
     EXPECT_EQ (result.values.at ("layout.mono_stereo"), "0");
@@ -146,6 +156,10 @@ TEST (HostedLv2, reportsNameAllParametersAndTheStereoLayout)
             names.add (value.upToFirstOccurrenceOf ("|", false, false));
     for (auto* name : parameterNames)
         EXPECT_TRUE (names.contains (name)) << name;
+
+    // The one program reaches LV2 hosts as a named preset.
+    EXPECT_EQ (result.values.at ("programs"), "1");
+    EXPECT_EQ (result.values.at ("program.0"), "Default");
 
     EXPECT_EQ (result.values.at ("layout.stereo_stereo"), "1");
     EXPECT_EQ (result.values.at ("layout.surround"), "0");
@@ -234,6 +248,59 @@ TEST (HostedLv2, processesBitForBitLikeTheProcessorInProcess)
 {
     // LV2 carries plain values through control ports; defaults keep the comparison exact.
     expectHostedMatchesInProcess ("lv2", lv2Bundle(), 2, 48000.0, 512, {});
+}
+
+// Hosts that break their promise of a largest block: the framework's buffers were made for the
+// prepared size, and the longer block must neither write past them nor sound different.
+TEST (HostedPlugins, blocksLongerThanPreparedComeOutAsPreparedSizedBlocks)
+{
+    for (const auto* format : { "vst3", "lv2" })
+    {
+        SCOPED_TRACE (format);
+        const auto path = juce::String (format) == "vst3" ? vst3Bundle() : lv2Bundle();
+        expectHostedMatchesInProcess (format, path, 2, 48000.0, 512, {}, 8192);
+        expectHostedMatchesInProcess (format, path, 2, 44100.0, 64, {}, 4096);
+    }
+}
+
+// The audio thread of a real host: every processBlock of the built binaries, over sample
+// rates, block sizes (a longer block than prepared among them) and saturation off and on, with
+// parameters automated from the audio thread, makes no heap allocation and no free, and every
+// output sample is finite.
+TEST (HostedPlugins, audioThreadNeverTouchesTheHeap)
+{
+    for (const auto* format : { "vst3", "lv2" })
+    {
+        SCOPED_TRACE (format);
+        const auto path = juce::String (format) == "vst3" ? vst3Bundle() : lv2Bundle();
+        const auto result = runProbe ({ lv2UriArgument, "realtime", format, path });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        int cases = 0;
+        for (const auto& [key, value] : result.values)
+            if (key.startsWith ("rt."))
+            {
+                ++cases;
+                EXPECT_EQ (value, "0 0 0") << key << " (allocations, frees, non-finite samples)";
+            }
+        EXPECT_EQ (cases, 4 * 7 * 2);
+    }
+}
+
+// A damaged session: the plug-in's own chunk intact, the framework's trailer after it (which
+// carries the host bypass) with flipped bits, junk or a lying length. Every such state loads
+// whole or changes nothing, and nothing crashes.
+TEST (HostedVst3, damagedFrameworkTrailerAfterTheChunkNeverCrashesOrHalfLoads)
+{
+    const auto result = runProbe ({ "private-state-mutations", "vst3", vst3Bundle(), "400", "20261213" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_EQ (result.values.at ("intact.loads"), "1");
+    EXPECT_EQ (result.values.at ("mutations"), "400");
+    EXPECT_EQ (result.values.at ("mixed"), "0");
+    EXPECT_EQ (result.values.at ("nonfinite"), "0");
+    EXPECT_EQ (result.values.at ("loaded").getIntValue() + result.values.at ("refused").getIntValue(), 400);
+    // Lying lengths are among the mutations, and are refused.
+    EXPECT_GT (result.values.at ("refused").getIntValue(), 0);
 }
 
 TEST (HostedVst3, stateRoundTripsThroughTheHostInterface)
