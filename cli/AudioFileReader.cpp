@@ -186,6 +186,7 @@ void AudioFileReader::open (const juce::File& path)
 
     sampleRate = info.samplerate;
     numChannels = info.channels;
+    isMpeg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
     interleaved.resize ((size_t) (framesPerRead * numChannels));
 
     promisedFrames = info.frames >= 0 && info.frames < std::numeric_limits<sf_count_t>::max() ? (juce::int64) info.frames : -1;
@@ -246,5 +247,10 @@ int AudioFileReader::read (juce::AudioBuffer<float>& destination)
 
 juce::int64 AudioFileReader::getMissingFrames() const
 {
-    return promisedFrames > framesRead ? promisedFrames - framesRead : 0;
+    const auto missing = promisedFrames > framesRead ? promisedFrames - framesRead : 0;
+    // An MP3 without a Xing or Info frame has only an estimate of its length, from its size and
+    // first bit rate; a shortfall under a second is that estimate, not a cut file.
+    if (isMpeg && missing < (juce::int64) sampleRate)
+        return 0;
+    return missing;
 }

@@ -54,6 +54,7 @@ private:
     int numChannels = 0;
     juce::int64 promisedFrames = -1; // -1: the header does not say
     juce::int64 framesRead = 0;
+    bool isMpeg = false;
     std::vector<float> interleaved;
 
     JUCE_DECLARE_NON_COPYABLE (AudioFileReader)

@@ -154,8 +154,9 @@ TEST (AudioFileReading, aTruncatedFileIsMeasuredAsFarAsItGoesWithAWarning)
     ScratchDirectory scratch;
     const auto signal = programme (2, 44100.0);
     const int formats[] = { SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_AIFF | SF_FORMAT_PCM_24,
-                            SF_FORMAT_RF64 | SF_FORMAT_FLOAT, SF_FORMAT_FLAC | SF_FORMAT_PCM_16 };
-    const char* const names[] = { "cut.wav", "cut.aiff", "cut.rf64", "cut.flac" };
+                            SF_FORMAT_RF64 | SF_FORMAT_FLOAT, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                            SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III };
+    const char* const names[] = { "cut.wav", "cut.aiff", "cut.rf64", "cut.flac", "cut.mp3" };
 
     for (size_t i = 0; i < std::size (formats); ++i)
     {
@@ -170,8 +171,8 @@ TEST (AudioFileReading, aTruncatedFileIsMeasuredAsFarAsItGoesWithAWarning)
         EXPECT_EQ (result.exitCode, 1);
         const auto objects = jsonLines (result.out);
         ASSERT_EQ (objects.size(), 1u) << result.err;
-        // Only the louder first half is left: it was measured, not silence.
-        EXPECT_NEAR ((double) objects[0]["sample_peak"], -12.0, 0.01);
+        // Only the louder first half is left: it was measured, not silence (MP3 is lossy).
+        EXPECT_NEAR ((double) objects[0]["sample_peak"], -12.0, i == 4 ? 0.5 : 0.01);
         EXPECT_TRUE (result.err.contains (file.getFullPathName()
                                           + ": warning: the file ends " + juce::String (signal.getNumSamples() - framesPresent)
                                           + " frames before its header says")) << result.err;
