@@ -6,22 +6,32 @@
 // an X error. Each case starts its own Xvfb, so it needs no display of its own.
 namespace
 {
-    // An Xvfb on a display number it picks itself; stopped (by its process id) on destruction.
+    // An Xvfb of its own; stopped (by its process id) on destruction. Never on a low display
+    // number: JUCE falls back to ":0.0" without $DISPLAY, so test processes running beside this
+    // one would take a server on :0 for theirs and fail when it goes.
     struct VirtualDisplay
     {
         VirtualDisplay()
         {
-            if (! server.start ({ "sh", "-c", "exec Xvfb -displayfd 1 -nolisten tcp -screen 0 640x480x24 2>/dev/null" },
-                                juce::ChildProcess::wantStdOut))
-                return;
+            const auto first = 300 + (int) (juce::Time::getMillisecondCounter() % 400);
+            for (int number = first; number < first + 20 && name.isEmpty(); ++number)
+            {
+                if (! server.start ({ "sh", "-c", "exec Xvfb :" + juce::String (number) + " -displayfd 1 -nolisten tcp "
+                                                  "-screen 0 640x480x24 2>/dev/null" },
+                                    juce::ChildProcess::wantStdOut))
+                    return;
 
-            // Xvfb writes its display number once it accepts connections.
-            char digits[16] = {};
-            int length = 0;
-            while (length < 15 && server.readProcessOutput (digits + length, 1) == 1 && digits[length] != '\n')
-                ++length;
-            if (length > 0 && digits[length] == '\n')
-                name = ":" + juce::String (digits, (size_t) length);
+                // Xvfb writes its display number once it accepts connections, and ends at once
+                // when the number is taken.
+                char digits[16] = {};
+                int length = 0;
+                while (length < 15 && server.readProcessOutput (digits + length, 1) == 1 && digits[length] != '\n')
+                    ++length;
+                if (length > 0 && digits[length] == '\n')
+                    name = ":" + juce::String (digits, (size_t) length);
+                else
+                    server.kill();
+            }
         }
 
         ~VirtualDisplay()
