@@ -73,7 +73,8 @@ TEST (DisplayGuard, WithoutAWindowManagerWindowTestsSkipAndSayWhy)
     // This binary's own window test, run on that display: it skips, and the binary ends well.
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
     juce::ChildProcess child;
-    ASSERT_TRUE (child.start ({ "env", "DISPLAY=" + display.name, self,
+    // Under AddressSanitizer, what Xlib still holds when JUCE unloads it would read as leaks.
+    ASSERT_TRUE (child.start ({ "env", "DISPLAY=" + display.name, "ASAN_OPTIONS=detect_leaks=0", self,
                                 "--gtest_filter=HeaderBar.cogAndCloseButtonShowAndHideTheSettingsWindow" }));
     const auto output = child.readAllProcessOutput();
     child.waitForProcessToFinish (60000);
