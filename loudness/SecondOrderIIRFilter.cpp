@@ -75,8 +75,9 @@ void SecondOrderIIRFilter::processBlock (juce::AudioBuffer<float>& buffer)
     const auto numSamples = buffer.getNumSamples();
     const auto [b0, b1, b2, a1, a2] = coefficients;
 
-    // One step of the direct form II for one channel's state pair.
-    const auto step = [&] (float input, double& s1, double& s2) noexcept
+    // One step of the direct form II for one channel's state pair. (The coefficients are captured
+    // by name: clang before 16 cannot capture structured bindings.)
+    const auto step = [b0 = b0, b1 = b1, b2 = b2, a1 = a1, a2 = a2] (float input, double& s1, double& s2) noexcept
     {
         // False for NaN as well as for both infinities.
         const double x = std::abs ((double) input) <= largestFloat ? (double) input : 0.0;
