@@ -3,7 +3,10 @@
 #include "engine/Parameters.h"
 #include "engine/PluginState.h"
 
+#include "engine/Float4.h"
+
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -18,25 +21,6 @@ namespace
     float decibelsToGain (float decibels) noexcept
     {
         return (float) std::pow (10.0, (double) decibels / 20.0);
-    }
-
-    // A normalised sample that is not finite (NaN or infinity from the host, or an overflow of
-    // the threshold gain) would stay in the envelope followers for good; it enters as silence.
-    inline float finiteOrSilence (float x) noexcept
-    {
-        return std::isfinite (x) ? x : 0.0f;
-    }
-
-    // Saturation per tube type: 1 doubles the tanh, 2 squares it (never negative); every other
-    // type is the single tanh.
-    inline float saturate (float x, float type) noexcept
-    {
-        auto s = std::tanh (x);
-        if (type == 1.0f)
-            return std::tanh (s);
-        if (type == 2.0f)
-            return s * s;
-        return s;
     }
 }
 
@@ -229,108 +213,185 @@ void DynamicsAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (bypassed.load())
         return;
 
-    const auto pl = peakLinkAmount.load (relaxed);
-    const auto sl = stereoLinkAmount.load (relaxed);
-    const auto inv = inverseThreshold.load (relaxed);
-    const auto mix = tubeMix.load (relaxed);
-    const auto type = tubeType.load (relaxed);
-    const auto ceil = ceilingGain.load (relaxed);
-    const auto makeup = makeupGain.load (relaxed);
+    applyLimiter (buffer);
+    loudnessEngine.processBlock (buffer);
+    publishLoudness();
+}
 
-    // Running maxima of the divisors (positive/non-positive, left/right) and of the output.
-    float dPL = 0.0f, dNL = 0.0f, dPR = 0.0f, dNR = 0.0f;
-    float pkL = 0.0f, pkR = 0.0f;
+namespace
+{
+    using simd::float4;
+    using simd::int4;
+
+    // What stays fixed for one block of the limiter loop.
+    struct LimiterSettings
+    {
+        float inverseThreshold, peakLink, stereoLink, mix, ceiling, makeup;
+        float4 release; // per follower: positive left, negative left, positive right, negative right
+    };
+
+    // What the loop carries from sample to sample, lanes as above: the envelopes (units of the
+    // threshold), the running maxima of the divisors and the output peaks (lanes 0 and 2).
+    struct LimiterState
+    {
+        float4 envelopes, divisorMaxima, peaks;
+    };
+
+    enum class Curve { off, single, dual, squared };
+
+    constexpr auto largestFloat = std::numeric_limits<float>::max();
+
+    template <Curve curve>
+    inline float4 saturate (float4 x) noexcept
+    {
+        float4 s;
+        for (int lane = 0; lane < 4; lane += 2)
+        {
+            const auto t = std::tanh (x[lane]);
+            s[lane] = s[lane + 1] = curve == Curve::dual ? std::tanh (t) : curve == Curve::squared ? t * t : t;
+        }
+        return s;
+    }
+
+    // The limiter's per-sample arithmetic, with the four followers side by side in one vector
+    // and every choice made by a select, not a branch. Each lane computes exactly what the
+    // scalar formulation computes for its follower:
+    //   input    = max (+x or -x, 0)
+    //   envelope = input when input > envelope (instant attack), else input + release * (envelope - input)
+    //   mix      = envelope * (1 - peakLink) + max (positive, negative of the channel) * peakLink
+    //   g        = mix * (1 - stereoLink) + max (same kind of both channels) * stereoLink
+    // and a sample is divided by the g of its own sign when g > 1 (by 1 otherwise).
+    template <bool stereo, Curve curve>
+    LimiterState runLimiter (float* left, float* right, int numSamples, const LimiterSettings& s, LimiterState state) noexcept
+    {
+        const auto inv = simd::broadcast (s.inverseThreshold);
+        const auto pl = simd::broadcast (s.peakLink);
+        const auto oneMinusPl = simd::broadcast (1.0f - s.peakLink);
+        const auto sl = simd::broadcast (s.stereoLink);
+        const auto oneMinusSl = simd::broadcast (1.0f - s.stereoLink);
+        const auto mix = simd::broadcast (s.mix);
+        const auto oneMinusMix = simd::broadcast (1.0f - s.mix);
+        const auto makeup = simd::broadcast (s.makeup);
+        const auto ceiling = simd::broadcast (s.ceiling);
+        const auto one = simd::broadcast (1.0f);
+        const auto zero = simd::broadcast (0.0f);
+        const auto largest = simd::broadcast (largestFloat);
+        const auto infinity = simd::broadcast (std::numeric_limits<float>::infinity());
+        const int4 negativeLanes { 0, -1, 0, -1 };
+
+        auto env = state.envelopes;
+        auto divisorMax = state.divisorMaxima;
+        auto peaks = state.peaks;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto l = left[i];
+            const auto r = stereo ? right[i] : l;
+
+            // Normalised samples, each twice: {xL, xL, xR, xR}. A sample that is not finite
+            // (from the host, or the threshold gain overflowing it) enters as silence.
+            auto x = float4 { l, l, r, r } * inv;
+            x = simd::select (simd::abs (x) < infinity, x, zero);
+
+            // With a falling or equal input, input + release * (envelope - input) is at least the
+            // input; with a rising one it is below it, and the input wins. Taking the larger of the
+            // two is thus exactly the select of the coefficient, one operation shorter.
+            const auto input = simd::maxOf (simd::negateOddLanes (x), zero);
+            env = simd::maxOf (input + s.release * (env - input), input);
+
+            const auto channelMax = simd::shuffle<0, 0, 2, 2> (simd::maxOf (env, simd::shuffle<1, 0, 3, 2> (env)));
+            // a * (1 - link) + b * link with 0 <= a <= b <= the largest float never rounds past b's
+            // float range (checked for every float link in [0, 1]), so neither mix overflows.
+            const auto mixes = env * oneMinusPl + channelMax * pl;
+            const auto kindMax = simd::shuffle<0, 1, 0, 1> (simd::maxOf (mixes, simd::shuffle<2, 3, 0, 1> (mixes)));
+            const auto g = mixes * oneMinusSl + kindMax * sl;
+
+            auto y = x;
+            if constexpr (curve != Curve::off)
+            {
+                // Far beyond any real audio the exaggerated curve overflows; it saturates at the
+                // largest float instead, so that the division still brings it down.
+                y = (x * oneMinusMix + saturate<curve> (x) * mix) * makeup;
+                y = simd::maxOf (simd::minOf (y, largest), -largest);
+            }
+
+            // Lanes 0 and 2 carry the channel's sample when it is positive, lanes 1 and 3 when not.
+            const auto own = simd::exclusiveOr (y > zero, negativeLanes);
+            const auto divisor = simd::maxOf (one, g); // g > 1 ? g : 1
+            // max (running, 0) leaves a running maximum (never below +0) as it is, so the lanes
+            // of the other sign offer 0.
+            divisorMax = simd::maxOf (divisorMax, (float4) (own & (int4) divisor));
+
+            const auto chosen = own & (int4) (y / divisor);
+            const auto out = (float4) (chosen | (int4) simd::shuffle<1, 0, 3, 2> ((float4) chosen)) * ceiling;
+
+            left[i] = out[0];
+            if constexpr (stereo)
+                right[i] = out[2];
+            peaks = simd::maxOf (peaks, simd::abs (out));
+        }
+
+        return { env, divisorMax, peaks };
+    }
+
+    template <bool stereo>
+    LimiterState runLimiterWithCurve (Curve curve, float* left, float* right, int numSamples,
+                                      const LimiterSettings& s, LimiterState state) noexcept
+    {
+        switch (curve)
+        {
+            case Curve::off:     return runLimiter<stereo, Curve::off> (left, right, numSamples, s, state);
+            case Curve::single:  return runLimiter<stereo, Curve::single> (left, right, numSamples, s, state);
+            case Curve::dual:    return runLimiter<stereo, Curve::dual> (left, right, numSamples, s, state);
+            case Curve::squared: return runLimiter<stereo, Curve::squared> (left, right, numSamples, s, state);
+        }
+        return state;
+    }
+}
+
+void DynamicsAudioProcessor::applyLimiter (juce::AudioBuffer<float>& buffer) noexcept
+{
+    LimiterSettings settings;
+    settings.inverseThreshold = inverseThreshold.load (relaxed);
+    settings.peakLink = peakLinkAmount.load (relaxed);
+    settings.stereoLink = stereoLinkAmount.load (relaxed);
+    settings.mix = tubeMix.load (relaxed);
+    settings.ceiling = ceilingGain.load (relaxed);
+    settings.makeup = makeupGain.load (relaxed);
+    for (int k = 0; k < 4; ++k)
+    {
+        settings.release[k] = envelopes[(size_t) k].releaseCoefficient.load (relaxed);
+    }
+
+    const auto type = tubeType.load (relaxed);
+    const auto curve = ! (settings.mix > 0.0f) ? Curve::off
+                     : type == 1.0f            ? Curve::dual
+                     : type == 2.0f            ? Curve::squared
+                                               : Curve::single;
+
+    LimiterState state;
+    for (int k = 0; k < 4; ++k)
+        state.envelopes[k] = envelopes[(size_t) k].envelope;
+    state.divisorMaxima = simd::broadcast (0.0f);
+    state.peaks = simd::broadcast (0.0f);
 
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples = numChannels > 0 ? buffer.getNumSamples() : 0;
-    float* left = numChannels > 0 ? buffer.getWritePointer (0) : nullptr;
-    float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+    auto* left = numChannels > 0 ? buffer.getWritePointer (0) : nullptr;
+    auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
 
-    // State: the four envelopes, in units of the threshold (1.0 = at threshold).
-    float envPL = envelopes[positiveLeft].envelope;
-    float envNL = envelopes[negativeLeft].envelope;
-    float envPR = envelopes[positiveRight].envelope;
-    float envNR = envelopes[negativeRight].envelope;
+    state = right != nullptr ? runLimiterWithCurve<true> (curve, left, right, numSamples, settings, state)
+                             : runLimiterWithCurve<false> (curve, left, left, numSamples, settings, state);
 
-    const auto follow = [] (float& envelope, const EnvelopeFollower& follower, float input) noexcept
-    {
-        const auto c = input > envelope ? follower.attackCoefficient
-                                        : follower.releaseCoefficient.load (relaxed);
-        envelope = input + c * (envelope - input);
-    };
+    for (int k = 0; k < 4; ++k)
+        envelopes[(size_t) k].envelope = state.envelopes[k];
 
-    const auto limit = [sl] (float y, float posMix, float negMix, float posMax, float negMax,
-                             float& dPos, float& dNeg) noexcept
-    {
-        const bool positive = y > 0.0f;
-        const auto g = positive ? posMix * (1.0f - sl) + posMax * sl
-                                : negMix * (1.0f - sl) + negMax * sl;
-        auto& runningMax = positive ? dPos : dNeg;
-        if (g > 1.0f)
-        {
-            y = y / g;
-            runningMax = juce::jmax (runningMax, g);
-        }
-        else
-        {
-            runningMax = juce::jmax (runningMax, 1.0f);
-        }
-        return y;
-    };
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto xL = finiteOrSilence (left[i] * inv);
-        const auto xR = right != nullptr ? finiteOrSilence (right[i] * inv) : xL;
-
-        follow (envPL, envelopes[positiveLeft], juce::jmax (xL, 0.0f));
-        follow (envNL, envelopes[negativeLeft], juce::jmax (-xL, 0.0f));
-        follow (envPR, envelopes[positiveRight], juce::jmax (xR, 0.0f));
-        follow (envNR, envelopes[negativeRight], juce::jmax (-xR, 0.0f));
-
-        const auto mL = juce::jmax (envPL, envNL);
-        const auto posMixL = envPL * (1.0f - pl) + mL * pl;
-        const auto negMixL = envNL * (1.0f - pl) + mL * pl;
-        const auto mR = juce::jmax (envPR, envNR);
-        const auto posMixR = envPR * (1.0f - pl) + mR * pl;
-        const auto negMixR = envNR * (1.0f - pl) + mR * pl;
-
-        const auto posMax = juce::jmax (posMixL, posMixR);
-        const auto negMax = juce::jmax (negMixL, negMixR);
-
-        auto yL = xL;
-        auto yR = xR;
-        if (mix > 0.0f)
-        {
-            yL = (xL * (1.0f - mix) + saturate (xL, type) * mix) * makeup;
-            yR = (xR * (1.0f - mix) + saturate (xR, type) * mix) * makeup;
-        }
-
-        const auto outL = limit (yL, posMixL, negMixL, posMax, negMax, dPL, dNL) * ceil;
-        const auto outR = limit (yR, posMixR, negMixR, posMax, negMax, dPR, dNR) * ceil;
-
-        left[i] = outL;
-        if (right != nullptr)
-            right[i] = outR;
-
-        pkL = juce::jmax (pkL, std::abs (outL));
-        pkR = juce::jmax (pkR, std::abs (outR));
-    }
-
-    envelopes[positiveLeft].envelope = envPL;
-    envelopes[negativeLeft].envelope = envNL;
-    envelopes[positiveRight].envelope = envPR;
-    envelopes[negativeRight].envelope = envNR;
-
-    outputPeakLeft.store (pkL);
-    outputPeakRight.store (pkR);
-    divisorPosLeft.store (dPL);
-    divisorNegLeft.store (dNL);
-    divisorPosRight.store (dPR);
-    divisorNegRight.store (dNR);
-
-    loudnessEngine.processBlock (buffer);
-    publishLoudness();
+    outputPeakLeft.store (state.peaks[0]);
+    outputPeakRight.store (state.peaks[2]);
+    divisorPosLeft.store (state.divisorMaxima[0]);
+    divisorNegLeft.store (state.divisorMaxima[1]);
+    divisorPosRight.store (state.divisorMaxima[2]);
+    divisorNegRight.store (state.divisorMaxima[3]);
 }
 
 void DynamicsAudioProcessor::publishLoudness() noexcept

@@ -53,6 +53,10 @@ public:
     // sample leaves as 0 and does not reach the envelope followers.
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
 
+    // Audio thread. The limiter and saturation path of `processBlock` alone, without the
+    // bypass, the denormal guard and the loudness feed; publishes the peaks and divisors.
+    void applyLimiter (juce::AudioBuffer<float>&) noexcept;
+
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 

@@ -12,8 +12,9 @@ struct EnvelopeFollower
     // Audio thread only.
     float envelope = 1.0f;
 
-    // 0 makes the envelope take a rising input at once; never changed.
-    float attackCoefficient = 0.0f;
+    // The attack is instant: a rising input becomes the envelope at once. (As a coefficient it
+    // would be 0, and input + 0 * (envelope - input) is the input exactly, so the limiter takes
+    // the input instead of computing that.)
 
     // Rewritten by parameter changes and preparation while the audio thread reads it per sample,
     // hence atomic; relaxed order is enough for a single value.

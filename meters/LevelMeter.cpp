@@ -11,6 +11,18 @@ namespace
     constexpr float barFloor = -92.0f;
     constexpr int peakHoldMs = 751;
     constexpr float msPerDecibelFall = 35.0f;
+
+    // Far above any output the processor can give (+26 dB with the strongest saturation).
+    constexpr float highestLevel = 40.0f;
+
+    // A peak from an overflow upstream or a host's infinity reads as the highest level and falls
+    // from there like any other, so the meter never stays pinned; NaN or a negative value reads
+    // as nothing, and a silent block (minus infinity) leaves the level as it is.
+    float levelOf (float peak) noexcept
+    {
+        const auto decibels = 20.0f * std::log10 (peak);
+        return std::isnan (decibels) ? barFloor : juce::jmin (decibels, highestLevel);
+    }
 }
 
 LevelMeter::LevelMeter (std::shared_ptr<Assets> sharedAssets)
@@ -114,9 +126,8 @@ void LevelMeter::update()
     if (! isVisible() || processor == nullptr)
         return;
 
-    // A silent block gives minus infinity, which leaves the level as it is.
-    levelLeft = juce::jmax (levelLeft, 20.0f * std::log10 (processor->outputPeakLeft.load()));
-    levelRight = juce::jmax (levelRight, 20.0f * std::log10 (processor->outputPeakRight.load()));
+    levelLeft = juce::jmax (levelLeft, levelOf (processor->outputPeakLeft.load()));
+    levelRight = juce::jmax (levelRight, levelOf (processor->outputPeakRight.load()));
 
     const auto louder = juce::jmax (levelLeft, levelRight);
     if (heldPeak.load() > levelLeft && heldPeak.load() > levelRight)

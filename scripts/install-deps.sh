@@ -10,6 +10,7 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev
     googletest libgtest-dev libbenchmark-dev libebur128-dev
     libsndfile1-dev liblilv-dev lv2-dev clang libclang-rt-14-dev patch
+    x42-plugins
     xvfb xauth matchbox-window-manager x11-utils x11-apps jackd2 jalv
     x42-plugins
     calf-plugins

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
     // A meter on a processor whose output peaks the test writes by hand, timed by a manual clock.
@@ -180,6 +183,32 @@ TEST_F (LevelMeterTest, ReadoutHoldsForSevenHundredFiftyOneMillisecondsThenSteps
     }
     EXPECT_EQ (meter.levelLeft, -92.0f);
     EXPECT_EQ (OutputVU::textFor (meter.outputVU.value), "-inf");
+}
+
+TEST_F (LevelMeterTest, AnyPublishedPeakFallsBackToSilenceInsteadOfPinningTheMeter)
+{
+    const float peaks[] = { std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max(), 1.0e30f,
+                            std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(), -1.0f };
+    for (const auto peak : peaks)
+    {
+        SCOPED_TRACE (peak);
+        play (peak, peak);
+        meter.update();
+        EXPECT_TRUE (std::isfinite (meter.levelLeft));
+        EXPECT_TRUE (std::isfinite (meter.outputVU.value.load()));
+
+        // Silence for long enough to fall from the top of any reading, with the ordinary ticks.
+        play (0.0f, 0.0f);
+        for (int i = 0; i < 600; ++i)
+        {
+            clock.advance (10);
+            meter.update();
+        }
+        EXPECT_EQ (meter.levelLeft, -92.0f);
+        EXPECT_EQ (meter.levelRight, -92.0f);
+        EXPECT_EQ (litRows (meter.leftLights), 0);
+        EXPECT_EQ (OutputVU::textFor (meter.outputVU.value), "-inf");
+    }
 }
 
 TEST_F (LevelMeterTest, PeakAboveFullScaleLightsEveryRowAndReadsInRed)

@@ -1,0 +1,118 @@
+#include "engine/DynamicsAudioProcessor.h"
+#include "engine/Parameters.h"
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+// Whatever a host feeds in (NaN, infinities, denormals, finite values up to the largest float),
+// no output sample and no published value may be non-finite, at any threshold and activation;
+// and with the saturation off no output sample may pass the ceiling beyond float rounding.
+using namespace testing_support;
+
+namespace
+{
+    constexpr auto largest = std::numeric_limits<float>::max();
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+
+    const float hostileValues[] = { std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1.0e-40f, -1.0e-45f,
+                                    1.0e20f, -1.0e30f, 3.4e38f, -3.4e38f, largest, -largest };
+
+    struct Run
+    {
+        float threshold, activation;
+        int index;
+    };
+
+    void expectAllFinite (DynamicsAudioProcessor& processor, const juce::AudioBuffer<float>& block,
+                          bool saturationOff, const char* what)
+    {
+        SCOPED_TRACE (what);
+        const auto ceiling = processor.ceilingGain.load() * (1.0f + 4.0f * std::numeric_limits<float>::epsilon());
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        {
+            for (int i = 0; i < block.getNumSamples(); ++i)
+            {
+                const auto y = block.getSample (ch, i);
+                ASSERT_TRUE (std::isfinite (y)) << "sample " << i << " of channel " << ch << ": " << y;
+                if (saturationOff)
+                    ASSERT_LE (std::abs (y), ceiling) << "sample " << i << " of channel " << ch;
+            }
+        }
+
+        for (const auto* value : { &processor.outputPeakLeft, &processor.outputPeakRight,
+                                   &processor.divisorPosLeft, &processor.divisorNegLeft,
+                                   &processor.divisorPosRight, &processor.divisorNegRight,
+                                   &processor.momentaryLoudness, &processor.shortTermLoudness,
+                                   &processor.integratedLoudness, &processor.loudnessRange })
+            ASSERT_TRUE (std::isfinite (value->load()));
+    }
+}
+
+TEST (NonFiniteInput, neverGivesANonFiniteOutputOrPublishedValueAndOffNeverPassesTheCeiling)
+{
+    const float activations[] = { 0.0f, 50.0f, 100.0f, 300.0f, 550.0f, 1000.0f };
+    const float ceilings[] = { -15.0f, 0.0f, 6.0f };
+    const float links[] = { 0.0f, 80.0f, 100.0f, 33.3f };
+
+    int index = 0;
+    for (float threshold = -15.0f; threshold <= 6.0f; threshold += 1.0f)
+    {
+        for (const auto activation : activations)
+        {
+            ++index;
+            const auto tubeType = (float) (index % 3);
+            const auto makeup = (float) ((index / 3) % 2);
+            const auto ceiling = ceilings[index % 3];
+            SCOPED_TRACE (juce::String::formatted ("threshold %g activation %g type %g makeup %g ceiling %g",
+                                                   threshold, activation, tubeType, makeup, ceiling));
+
+            DynamicsAudioProcessor processor;
+            processor.prepareToPlay (48000.0, 64);
+            setPlain (processor, ParameterIds::threshold, threshold);
+            setPlain (processor, ParameterIds::activation, activation);
+            setPlain (processor, ParameterIds::tubeType, tubeType);
+            setPlain (processor, ParameterIds::tubeMakeup, makeup);
+            setPlain (processor, ParameterIds::ceiling, ceiling);
+            setPlain (processor, ParameterIds::stereoLink, links[index % 4]);
+            setPlain (processor, ParameterIds::peakLink, links[(index / 4) % 4]);
+            const bool off = activation == 0.0f;
+            juce::MidiBuffer midi;
+
+            // Single hostile samples in a loud programme, one value per block, in either channel.
+            auto programme = makeProgramme (2, 64 * (int) std::size (hostileValues), 48000.0, 2.0f, index);
+            for (int k = 0; k < (int) std::size (hostileValues); ++k)
+            {
+                juce::AudioBuffer<float> block (programme.getArrayOfWritePointers(), 2, 64 * k, 64);
+                block.setSample (k % 2, 17, hostileValues[k]);
+                processor.processBlock (block, midi);
+                expectAllFinite (processor, block, off, "single sample");
+            }
+
+            // Whole blocks of one value, on both channels, then on the left against programme.
+            for (const auto value : hostileValues)
+            {
+                juce::AudioBuffer<float> block (2, 64);
+                for (int i = 0; i < 64; ++i)
+                    block.setSample (0, i, value), block.setSample (1, i, value);
+                processor.processBlock (block, midi);
+                expectAllFinite (processor, block, off, "whole block");
+
+                auto mixed = makeProgramme (2, 64, 48000.0, 4.0f, index);
+                for (int i = 0; i < 64; ++i)
+                    mixed.setSample (0, i, value);
+                processor.processBlock (mixed, midi);
+                expectAllFinite (processor, mixed, off, "whole left block");
+            }
+
+            // A mono block of the largest float.
+            juce::AudioBuffer<float> mono (1, 64);
+            for (int i = 0; i < 64; ++i)
+                mono.setSample (0, i, i % 2 == 0 ? largest : -largest);
+            processor.processBlock (mono, midi);
+            expectAllFinite (processor, mono, off, "mono");
+        }
+    }
+}
