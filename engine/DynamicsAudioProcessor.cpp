@@ -4,6 +4,7 @@
 #include "engine/PluginState.h"
 
 #include "engine/Float4.h"
+#include "engine/Tanh.h"
 
 #include <cmath>
 #include <limits>
@@ -216,6 +217,7 @@ void DynamicsAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     applyLimiter (buffer);
     loudnessEngine.processBlock (buffer);
     publishLoudness();
+    processedBlocks.store (processedBlocks.load (relaxed) + 1);
 }
 
 namespace
@@ -241,16 +243,18 @@ namespace
 
     constexpr auto largestFloat = std::numeric_limits<float>::max();
 
+    // Lanes 0 and 2 carry the two channels (1 and 3 repeat them): the curve is computed once
+    // per channel.
     template <Curve curve>
     inline float4 saturate (float4 x) noexcept
     {
-        float4 s;
-        for (int lane = 0; lane < 4; lane += 2)
-        {
-            const auto t = std::tanh (x[lane]);
-            s[lane] = s[lane + 1] = curve == Curve::dual ? std::tanh (t) : curve == Curve::squared ? t * t : t;
-        }
-        return s;
+        const auto t = simd::tanhOfEvenLanes (x);
+        if constexpr (curve == Curve::dual)
+            return simd::tanhOfEvenLanes (t);
+        else if constexpr (curve == Curve::squared)
+            return t * t;
+        else
+            return t;
     }
 
     // The limiter's per-sample arithmetic, with the four followers side by side in one vector

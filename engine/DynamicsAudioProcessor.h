@@ -115,6 +115,11 @@ public:
     std::atomic<float> integratedLoudness { noMeasurement };
     std::atomic<float> loudnessRange { noMeasurement };
 
+    // Blocks processed (not bypassed) so far, wrapping around; written by the audio thread after
+    // everything above is published. The views compare it with what they last saw, so that they
+    // neither move nor repaint while no audio arrives.
+    std::atomic<std::uint32_t> processedBlocks { 0 };
+
     // Set from the GUI.
     std::atomic<bool> bypassed { false };
     std::atomic<bool> resetLoudnessRequested { false };

@@ -13,6 +13,7 @@ namespace simd
 {
     typedef float float4 __attribute__ ((vector_size (16)));
     typedef std::int32_t int4 __attribute__ ((vector_size (16)));
+    typedef float float2 __attribute__ ((vector_size (8)));
 
     inline float4 broadcast (float x) noexcept { return float4 { x, x, x, x }; }
 

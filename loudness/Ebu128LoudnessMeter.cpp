@@ -123,50 +123,44 @@ void Ebu128LoudnessMeter::processBlock (const juce::AudioBuffer<float>& buffer) 
 void Ebu128LoudnessMeter::measure (const juce::AudioBuffer<float>& buffer, int numChannels,
                                    int start, int numSamples) noexcept
 {
-    if (numChannels > 0)
+    // The filters read the block where it is; a cleared buffer may hold anything, so its
+    // samples come from the working buffer, cleared.
+    std::array<const float*, numChannelSlots> channels {};
+    for (int ch = 0; ch < numChannels; ++ch)
     {
-        for (int ch = 0; ch < numChannels; ++ch)
+        if (buffer.hasBeenCleared())
         {
-            auto* copy = workBuffer.getWritePointer (ch);
-            if (buffer.hasBeenCleared())
-                juce::FloatVectorOperations::clear (copy, numSamples);
-            else
-                juce::FloatVectorOperations::copy (copy, buffer.getReadPointer (ch, start), numSamples);
+            juce::FloatVectorOperations::clear (workBuffer.getWritePointer (ch), numSamples);
+            channels[(size_t) ch] = workBuffer.getReadPointer (ch);
         }
-
-        // Refers to the working copy; takes no memory of its own for up to 32 channels.
-        juce::AudioBuffer<float> view (workBuffer.getArrayOfWritePointers(), numChannels, numSamples);
-        preFilter.processBlock (view);
-        highPassFilter.processBlock (view);
-
-        // A square beyond the float range stays at the largest float, so no infinity can
-        // reach the sums, the logarithms or the histogram keys.
-        constexpr auto largest = std::numeric_limits<float>::max();
-        for (int ch = 0; ch < numChannels; ++ch)
+        else
         {
-            auto* data = workBuffer.getWritePointer (ch);
-            for (int i = 0; i < numSamples; ++i)
-                data[i] = std::min (data[i] * data[i], largest);
+            channels[(size_t) ch] = buffer.getReadPointer (ch, start);
         }
     }
 
-    addToCurrentBin (numChannels, 0, numSamples);
+    addToCurrentBin (numChannels, channels, numSamples);
 }
 
-void Ebu128LoudnessMeter::addToCurrentBin (int numChannels, int position, int numSamples) noexcept
+void Ebu128LoudnessMeter::addToCurrentBin (int numChannels, const std::array<const float*, numChannelSlots>& channels,
+                                           int numSamples) noexcept
 {
-    for (;;)
+    for (int position = 0;;)
     {
         const auto need = samplesPerBin - samplesInCurrentBin;
         const auto take = juce::jmin (numSamples - position, need);
 
-        for (int ch = 0; ch < numChannels; ++ch)
+        // K-weighted, squared (a square beyond the float range stays at the largest float, so no
+        // infinity reaches the sums, the logarithms or the histogram keys) and summed in one pass.
+        if (numChannels > 0 && take > 0)
         {
-            const auto* squares = workBuffer.getReadPointer (ch);
-            auto sum = bins[(size_t) ch][(size_t) currentBin];
-            for (int i = position; i < position + take; ++i)
-                sum += (double) squares[i];
-            bins[(size_t) ch][(size_t) currentBin] = sum;
+            const auto bin = (size_t) currentBin;
+            std::array<double, numChannelSlots> sums { bins[0][bin], numChannels > 1 ? bins[1][bin] : 0.0 };
+            SecondOrderIIRFilter::addCascadeSquares (preFilter, highPassFilter, channels[0] + position,
+                                                     numChannels > 1 ? channels[1] + position : nullptr,
+                                                     take, sums.data());
+            for (int ch = 0; ch < numChannels; ++ch)
+                bins[(size_t) ch][bin] = sums[(size_t) ch];
         }
         samplesInCurrentBin += take;
 

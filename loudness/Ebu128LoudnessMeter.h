@@ -90,7 +90,7 @@ private:
     static constexpr int numChannelSlots = 2;
 
     void measure (const juce::AudioBuffer<float>& buffer, int numChannels, int start, int numSamples) noexcept;
-    void addToCurrentBin (int numChannels, int start, int numSamples) noexcept;
+    void addToCurrentBin (int numChannels, const std::array<const float*, numChannelSlots>& channels, int numSamples) noexcept;
     void completeBin (int numChannels) noexcept;
     void gate (int numChannels, bool momentaryComplete, bool shortTermComplete) noexcept;
     void gateBlock (double block) noexcept;

@@ -43,6 +43,17 @@ public:
     // saturate at the largest float.
     void processBlock (juce::AudioBuffer<float>& buffer);
 
+    // Audio thread; allocates nothing. Runs `first` and then `second` over `numSamples` samples of
+    // one channel (`right` null) or two, and adds the square of every output sample, in float and
+    // held at the largest float, to `sums` [channel] in sample order. Each output is bit for bit
+    // what `processBlock` of the first and then of the second would give; the input is not
+    // changed. Both filters must be prepared for the channels given. The two stages of both
+    // channels advance together, the second one sample behind the first, so that their four
+    // recursions overlap instead of running one after another.
+    static void addCascadeSquares (SecondOrderIIRFilter& first, SecondOrderIIRFilter& second,
+                                   const float* left, const float* right, int numSamples,
+                                   double* sums) noexcept;
+
     const Coefficients& getCoefficients() const noexcept { return coefficients; }
     const Prototype& getPrototype() const noexcept { return prototype; }
     int getNumChannels() const noexcept { return numberOfChannels; }

@@ -3,6 +3,7 @@
 #include "engine/DynamicsAudioProcessor.h"
 #include "meters/WallClock.h"
 
+#include <array>
 #include <cmath>
 #include <sstream>
 
@@ -18,6 +19,9 @@ namespace
     constexpr int gridLowestDb = -30;
     constexpr int gridHighestDb = 6;
     constexpr int lowestLabelDb = -28;
+
+    // The figures are drawn at y 4, 12 pixels high; two more rows for any glyph that overhangs.
+    constexpr int figuresLineBottom = 18;
 }
 
 LoudnessMeter::LoudnessMeter (std::shared_ptr<Assets> sharedAssets)
@@ -132,11 +136,18 @@ void LoudnessMeter::update()
     if (processor == nullptr || processor->bypassed.load())
         return;
 
+    const auto blocks = processor->processedBlocks.load();
+    if (blocks == lastProcessedBlocks)
+        return;
+    lastProcessedBlocks = blocks;
+
+    const auto figuresBefore = std::array<juce::String, 4> { ftos (rmsValue), ftos (lufsValue), ftos (intValue), ftos (rngValue) };
     rmsValue = processor->momentaryLoudness.load();
     intValue = processor->integratedLoudness.load();
     lufsValue = processor->shortTermLoudness.load();
     rngValue = processor->loudnessRange.load();
     lastUpdateMs = now;
+    const auto figuresChanged = figuresBefore != std::array<juce::String, 4> { ftos (rmsValue), ftos (lufsValue), ftos (intValue), ftos (rngValue) };
 
     const auto width = historyImage.getWidth();
     const auto height = historyImage.getHeight();
@@ -151,7 +162,13 @@ void LoudnessMeter::update()
     markTrace (x, lufsValue, lufsColour);
 
     if (isVisible())
-        repaint();
+    {
+        // The history moves, the label strip never does; the figures only when they read differently.
+        const auto margin = juce::jmin (getWidth(), labelStripWidth);
+        repaint (margin, 0, getWidth() - margin, getHeight());
+        if (figuresChanged)
+            repaint (0, 0, getWidth(), figuresLineBottom);
+    }
 }
 
 void LoudnessMeter::paint (juce::Graphics& g)

@@ -30,7 +30,9 @@ public:
     void clearHistory();
 
     // Message thread. Copies the processor's figures and adds one history column, at most every
-    // 31 ms of wall-clock time and never while the processor is bypassed.
+    // 31 ms of wall-clock time, never while the processor is bypassed and only when it has
+    // processed a block since the last column: without audio the view stays still and idle.
+    // Repaints the history and, when a figure's text changed, the line of figures.
     void update();
 
     void paint (juce::Graphics&) override;
@@ -61,6 +63,7 @@ public:
     float intValue = -300.0f;
     std::atomic<bool> active { true };
     juce::int64 lastUpdateMs;
+    std::uint32_t lastProcessedBlocks = 0;
 
     // The grid's label strip on the left; the history is drawn to its right.
     static constexpr int labelStripWidth = 40;

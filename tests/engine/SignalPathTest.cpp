@@ -13,6 +13,9 @@ namespace
 {
     constexpr float release50 = 0.99791366f;
 
+    // tanh rounded to float from double precision: the correctly rounded value but for rare ties.
+    float tanhOf (float x) { return (float) std::tanh ((double) x); }
+
     void processOnce (DynamicsAudioProcessor& processor, juce::AudioBuffer<float>& buffer)
     {
         juce::MidiBuffer midi;
@@ -130,11 +133,11 @@ TEST_F (UnlinkedLimiter, tubeTypesShapeTheSignalAsTheirCurvesSay)
 {
     struct Case { float tubeType; float (*curve) (float); };
     const Case cases[] = {
-        { 0.0f, [] (float x) { return std::tanh (x); } },
-        { 1.0f, [] (float x) { return std::tanh (std::tanh (x)); } },
-        { 2.0f, [] (float x) { auto s = std::tanh (x); return s * s; } },
-        { 5.0f, [] (float x) { return std::tanh (x); } },
-        { 10.0f, [] (float x) { return std::tanh (x); } },
+        { 0.0f, [] (float x) { return tanhOf (x); } },
+        { 1.0f, [] (float x) { return tanhOf (tanhOf (x)); } },
+        { 2.0f, [] (float x) { auto s = tanhOf (x); return s * s; } },
+        { 5.0f, [] (float x) { return tanhOf (x); } },
+        { 10.0f, [] (float x) { return tanhOf (x); } },
     };
     const float inputs[] = { 0.25f, -0.5f, 0.9f, -0.01f };
 
@@ -152,7 +155,8 @@ TEST_F (UnlinkedLimiter, tubeTypesShapeTheSignalAsTheirCurvesSay)
         {
             auto buffer = makeBuffer ({ x }, { x });
             processOnce (tube, buffer);
-            EXPECT_EQ (buffer.getSample (0, 0), x * 0.5f + c.curve (x) * 0.5f) << x;
+            // The saturation's tanh is within 1 ulp of the correctly rounded one.
+            EXPECT_FLOAT_EQ (buffer.getSample (0, 0), x * 0.5f + c.curve (x) * 0.5f) << x;
         }
     }
 }

@@ -30,6 +30,8 @@ namespace
             processor.shortTermLoudness = shortTerm;
             processor.integratedLoudness = integrated;
             processor.loudnessRange = range;
+            // As after a processed block: the view only moves when audio arrived.
+            ++processor.processedBlocks;
         }
 
         // One timer tick after `milliseconds` of wall-clock time.

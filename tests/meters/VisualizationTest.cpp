@@ -20,8 +20,10 @@ namespace
             assets->processor = &processor;
         }
 
+        // A processed block, then a timer tick after `milliseconds` of wall-clock time.
         void tick (int milliseconds)
         {
+            ++processor.processedBlocks;
             clock.advance (milliseconds);
             panel.waveMeter.timerCallback();
             panel.loudnessMeter.timerCallback();
