@@ -18,7 +18,7 @@ ProgrammeMeasurement::ProgrammeMeasurement (const LoudnessMeterConfiguration& co
     truePeakMeter.prepare (sampleRate, pieceCapacity);
 }
 
-void ProgrammeMeasurement::add (const juce::AudioBuffer<float>& block) noexcept
+void ProgrammeMeasurement::add (const juce::AudioBuffer<float>& block)
 {
     const auto numChannels = juce::jmin (block.getNumChannels(), 2);
     const auto numSamples = block.getNumSamples();

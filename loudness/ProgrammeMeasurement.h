@@ -12,7 +12,7 @@
 // curve every 100 ms. Fed with sample blocks of any length; reads no files, so that every
 // command that has samples can measure them the same way.
 //
-// One thread; allocates only when constructed.
+// One thread; allocates only when constructed (and whatever the curve's listener does).
 class ProgrammeMeasurement
 {
 public:
@@ -43,7 +43,7 @@ public:
     void onCurvePoint (std::function<void (const CurvePoint&)> listener) { curveListener = std::move (listener); }
 
     // Channels 0 and 1 of the block (one for mono). NaN and infinite samples count as silence.
-    void add (const juce::AudioBuffer<float>& block) noexcept;
+    void add (const juce::AudioBuffer<float>& block);
 
     Result getResult() const noexcept;
 
