@@ -18,6 +18,14 @@ using testing_support::Libebur128;
 using testing_support::makeSineSegments;
 using testing_support::Segment;
 
+// The long signals check figures, which the plain build does. Under a sanitizer they would only
+// run, for many minutes, the code paths that the short cases here already run there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  #define SKIP_LONG_SIGNALS_UNDER_A_SANITIZER() GTEST_SKIP() << "long signals: figures are checked in the plain build"
+#else
+  #define SKIP_LONG_SIGNALS_UNDER_A_SANITIZER()
+#endif
+
 namespace
 {
     constexpr double rates[] = { 44100.0, 48000.0 };
@@ -112,6 +120,8 @@ namespace
 
 TEST (StandardMeasurement, tech3341IntegratedLoudnessCases1To5)
 {
+    SKIP_LONG_SIGNALS_UNDER_A_SANITIZER();
+
     struct Case { const char* name; std::vector<Segment> segments; double expected; };
     const Case cases[] = {
         { "case 1", { { 20.0, -23.0 } }, -23.0 },
@@ -149,6 +159,8 @@ TEST (StandardMeasurement, tech3341IntegratedLoudnessCases1To5)
 
 TEST (StandardMeasurement, tech3341WindowCases9To14)
 {
+    SKIP_LONG_SIGNALS_UNDER_A_SANITIZER();
+
     // Cases 9 and 12: a periodic signal whose window always holds one whole period reads -23
     // throughout once the window is complete (the curve's points) and at its maximum.
     struct Periodic { const char* name; std::vector<Segment> segments; bool momentary; double from; };
@@ -232,6 +244,8 @@ TEST (StandardMeasurement, aBurstAnywhereOffTheGridReadsItsMomentaryMaximum)
 
 TEST (StandardMeasurement, tech3342LoudnessRangeCases1To4)
 {
+    SKIP_LONG_SIGNALS_UNDER_A_SANITIZER();
+
     struct Case { const char* name; std::vector<Segment> segments; double expected; };
     const Case cases[] = {
         { "case 1", { { 20.0, -20.0 }, { 20.0, -30.0 } }, 10.0 },
@@ -303,6 +317,8 @@ TEST (StandardMeasurement, tech3341TruePeakCases15To19)
 
 TEST (StandardMeasurement, agreesWithLibebur128OnProgramme)
 {
+    SKIP_LONG_SIGNALS_UNDER_A_SANITIZER();
+
     // Tone and noise in 1.5 s sections from -45 to -5 dB, and a drum-like loop of decaying noise
     // hits, band-limited as recorded programme is, up to +5 dBFS, whose true peak lies above its
     // samples. The range may differ by more than in the EBU cases: libebur128 takes a short-term
