@@ -10,14 +10,16 @@
 
 namespace
 {
+    // Never destroyed: at exit the framework's own statics, made after these, go first, and
+    // shutting the framework down after them frees their memory twice.
+    juce::ScopedJuceInitialiser_GUI* juceInitialiser = nullptr;
     state_fuzzing::StateProbe* probe = nullptr;
 }
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    static state_fuzzing::StateProbe instance;
-    probe = &instance;
+    juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+    probe = new state_fuzzing::StateProbe();
     return 0;
 }
 
