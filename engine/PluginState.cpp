@@ -159,20 +159,31 @@ namespace
             }
         }
 
+        // Once handed over, the tree belongs to the framework's timer too, which reads it under a
+        // lock of its own; the values the parameters end up holding go into an unshared copy,
+        // handed over in turn.
+        auto settledState = newState.createCopy();
         tree.replaceState (newState);
 
         // A parameter that rounds a value to one it already holds does not tell the tree; the tree
         // would then keep the value as given and write it out again. It keeps the parameter's own.
+        bool anySettled = false;
         for (auto* parameter : tree.processor.getParameters())
         {
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             {
-                auto child = newState.getChildWithProperty (idProperty, ranged->paramID);
+                auto child = settledState.getChildWithProperty (idProperty, ranged->paramID);
                 const auto held = tree.getRawParameterValue (ranged->paramID)->load();
                 if ((float) child.getProperty (valueProperty) != held)
+                {
                     child.setProperty (valueProperty, held, nullptr);
+                    anySettled = true;
+                }
             }
         }
+
+        if (anySettled)
+            tree.replaceState (settledState);
     }
 
     bool applyText (juce::AudioProcessorValueTreeState& tree, const char* text, size_t numBytes)
