@@ -112,7 +112,8 @@ namespace
     // otherwise the reason the file could not be measured; `missingFrames` counts what a
     // truncated file promised but did not hold.
     juce::String measureFile (const juce::String& path, const Options& options, CurveWriter* curve,
-                              ProgrammeMeasurement::Result& result, juce::int64& missingFrames)
+                              ProgrammeMeasurement::Result& result, juce::int64& missingFrames,
+                              const std::function<void (double)>& progress = {})
     {
         AudioFileReader reader (resolve (path));
         if (! reader.isOpen())
@@ -131,6 +132,8 @@ namespace
             if (numSamples == 0)
                 break;
             measurement.add (juce::AudioBuffer<float> (buffer.getArrayOfWritePointers(), reader.getNumChannels(), numSamples));
+            if (progress && reader.getPromisedFrames() > 0)
+                progress (juce::jmin (1.0, (double) reader.getFramesRead() / (double) reader.getPromisedFrames()));
         }
 
         missingFrames = reader.getMissingFrames();
@@ -244,11 +247,12 @@ int MeasureCommand::run (const juce::StringArray& arguments)
     return anyFailed ? 1 : 0;
 }
 
-juce::String MeasureCommand::report (const juce::String& path, bool json, std::ostream& out)
+juce::String MeasureCommand::report (const juce::String& path, bool json, std::ostream& out,
+                                    const std::function<void (double)>& progress)
 {
     ProgrammeMeasurement::Result result;
     juce::int64 missingFrames = 0;
-    const auto error = measureFile (path, {}, nullptr, result, missingFrames);
+    const auto error = measureFile (path, {}, nullptr, result, missingFrames, progress);
     if (error.isEmpty())
     {
         if (json)

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <ostream>
 
 // `palnor measure`: loudness, sample peak and true peak of audio files, measured to the letter of
@@ -15,5 +16,7 @@ namespace MeasureCommand
 
     // Measures one file to the standard and writes the report `run` prints for it (text, or one
     // JSON line); returns why the file cannot be measured, or an empty string. Any thread.
-    juce::String report (const juce::String& path, bool json, std::ostream& out);
+    // `progress`, when given, hears the fraction of the file read so far.
+    juce::String report (const juce::String& path, bool json, std::ostream& out,
+                         const std::function<void (double)>& progress = {});
 }

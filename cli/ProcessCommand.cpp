@@ -195,9 +195,11 @@ namespace
 
         void measureOutput (Job& job, const LimiterSetting&) const
         {
+            job.fraction = 0.0;
             job.stage = Job::Stage::measuring;
             std::ostringstream text;
-            const auto error = MeasureCommand::report (job.outputShown, options.json, text);
+            const auto error = MeasureCommand::report (job.outputShown, options.json, text,
+                                                       [&job] (double fraction) { job.fraction = fraction; });
             if (error.isNotEmpty())
             {
                 job.warning << (job.warning.isEmpty() ? "" : "; ") << "the output cannot be measured: " << error;
@@ -271,7 +273,7 @@ namespace
             case Job::Stage::reading:   break;
             case Job::Stage::searching: entry << "render " << job.render.load() << " "; break;
             case Job::Stage::writing:   entry << "writing "; break;
-            case Job::Stage::measuring: return entry + "measuring";
+            case Job::Stage::measuring: entry << "measuring "; break;
         }
         return entry + juce::String (juce::roundToInt (job.fraction * 100.0)) + "%";
     }

@@ -413,7 +413,8 @@ TEST (ProcessCommand, progressIsDrawnOnATerminalOnlyAndQuietSilencesIt)
     if (! juce::File ("/usr/bin/script").existsAsFile())
         GTEST_SKIP() << "no script(1) to give the program a terminal";
 
-    const auto input = writeSoundFile (scratch / "in.wav", makeProgramme (2, 48000 * 60, 48000.0, 0.5f, 3), 48000.0,
+    // Long enough that a fast machine still spends several of the line's 100 ms redraws on it.
+    const auto input = writeSoundFile (scratch / "in.wav", makeProgramme (2, 48000 * 180, 48000.0, 0.5f, 3), 48000.0,
                                        SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     for (const auto quiet : { false, true })
     {
