@@ -1,16 +1,15 @@
 #include "engine/DynamicsAudioProcessor.h"
 #include "engine/Parameters.h"
+#include "support/GoldenTable.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <map>
-#include <sstream>
+#include <string>
+#include <vector>
 
 // The processor's output is a contract to the bit: every output sample and every published
 // value, over a seeded table of settings, rates, block sizes and channel counts, with NaN,
@@ -109,22 +108,6 @@ namespace
         return buffer;
     }
 
-    struct Hash
-    {
-        std::uint64_t value = 1469598103934665603ull;
-
-        void add (float x)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, &x, sizeof bits);
-            for (int byte = 0; byte < 4; ++byte)
-            {
-                value ^= (bits >> (8 * byte)) & 0xffu;
-                value *= 1099511628211ull;
-            }
-        }
-    };
-
     struct Result
     {
         std::uint64_t output, limiterValues, loudnessValues;
@@ -137,7 +120,7 @@ namespace
         apply (processor, c.first);
 
         auto buffer = makeInput (c);
-        Hash output, limiterValues, loudnessValues;
+        FloatBitsHash output, limiterValues, loudnessValues;
         juce::MidiBuffer midi;
         bool secondApplied = false;
 
@@ -181,17 +164,12 @@ namespace
                + settings (c.first) + " | " + settings (c.second);
     }
 
-    juce::String hex (std::uint64_t value)
-    {
-        return juce::String::toHexString ((juce::int64) value).paddedLeft ('0', 16);
-    }
-
     const char* const goldenFile = PALNOR_GOLDEN_FILE;
 }
 
 TEST (GoldenOutput, everyOutputSampleAndPublishedValueMatchesTheRecordedTable)
 {
-    if (std::getenv ("PALNOR_WRITE_GOLDEN") != nullptr)
+    if (isRecordingGolden())
     {
         std::ofstream out (goldenFile);
         out << "# case saturation output limiter-values loudness-values  # settings\n";
@@ -199,31 +177,25 @@ TEST (GoldenOutput, everyOutputSampleAndPublishedValueMatchesTheRecordedTable)
         {
             const auto c = makeCase (index);
             const auto r = run (c);
-            out << index << ' ' << (c.saturates() ? "sat" : "off") << ' ' << hex (r.output) << ' '
-                << hex (r.limiterValues) << ' ' << hex (r.loudnessValues) << "  # " << describe (c) << '\n';
+            out << index << ' ' << (c.saturates() ? "sat" : "off") << ' ' << toHex (r.output) << ' '
+                << toHex (r.limiterValues) << ' ' << toHex (r.loudnessValues) << "  # " << describe (c) << '\n';
         }
         GTEST_SKIP() << "recorded " << goldenFile;
     }
 
-    std::map<int, std::string> recorded;
-    std::ifstream in (goldenFile);
-    ASSERT_TRUE (in.good()) << goldenFile;
-    for (std::string line; std::getline (in, line);)
-        if (! line.empty() && line[0] != '#')
-            recorded[std::atoi (line.c_str())] = line.substr (0, line.find ("  #"));
-    ASSERT_EQ ((int) recorded.size(), numCases) << "the table and the test disagree on the cases";
+    std::map<int, std::vector<std::string>> recorded;
+    ASSERT_TRUE (readGoldenTable (goldenFile, numCases, 4, recorded));
 
     for (int index = 0; index < numCases; ++index)
     {
         const auto c = makeCase (index);
         const auto r = run (c);
-        std::istringstream fields (recorded[index]);
-        std::string number, saturation, output, limiterValues, loudnessValues;
-        fields >> number >> saturation >> output >> limiterValues >> loudnessValues;
+        // saturation, output, limiter values, loudness values
+        const auto& fields = recorded[index];
 
         SCOPED_TRACE (describe (c));
-        EXPECT_EQ (hex (r.output).toStdString(), output) << "output samples of case " << index;
-        EXPECT_EQ (hex (r.limiterValues).toStdString(), limiterValues) << "peaks and divisors of case " << index;
-        EXPECT_EQ (hex (r.loudnessValues).toStdString(), loudnessValues) << "loudness values of case " << index;
+        EXPECT_EQ (toHex (r.output), fields[1]) << "output samples of case " << index;
+        EXPECT_EQ (toHex (r.limiterValues), fields[2]) << "peaks and divisors of case " << index;
+        EXPECT_EQ (toHex (r.loudnessValues), fields[3]) << "loudness values of case " << index;
     }
 }

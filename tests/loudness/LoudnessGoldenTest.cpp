@@ -1,16 +1,15 @@
 #include "loudness/Ebu128LoudnessMeter.h"
+#include "support/GoldenTable.h"
 #include "support/LoudnessSignals.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <map>
-#include <sstream>
+#include <string>
+#include <vector>
 
 // The engine's default configuration is what the plug-in's meter shows, so its published values
 // are a contract to the bit: after every block, over programmes long enough for the range, at the
@@ -70,17 +69,7 @@ namespace
         Ebu128LoudnessMeter engine;
         engine.prepareToPlay (c.sampleRate, c.blockSize);
 
-        std::uint64_t hash = 1469598103934665603ull;
-        const auto add = [&hash] (float x)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, &x, sizeof bits);
-            for (int byte = 0; byte < 4; ++byte)
-            {
-                hash ^= (bits >> (8 * byte)) & 0xffu;
-                hash *= 1099511628211ull;
-            }
-        };
+        FloatBitsHash hash;
 
         const auto halfway = input.getNumSamples() / 2;
         bool resetDone = false;
@@ -99,9 +88,9 @@ namespace
 
             for (const auto value : { engine.getMomentaryLufs(), engine.getShortTermLufs(), engine.getIntegratedLufs(),
                                       engine.getRangeLowLufs(), engine.getRangeHighLufs() })
-                add (value);
+                hash.add (value);
         }
-        return hash;
+        return hash.value;
     }
 
     juce::String describe (const Case& c)
@@ -111,39 +100,27 @@ namespace
                                         c.monoBlocksHalfway ? ", mono blocks from halfway" : "");
     }
 
-    juce::String hex (std::uint64_t value)
-    {
-        return juce::String::toHexString ((juce::int64) value).paddedLeft ('0', 16);
-    }
-
     const char* const goldenFile = PALNOR_LOUDNESS_GOLDEN_FILE;
 }
 
 TEST (LoudnessGolden, theDefaultConfigurationPublishesTheRecordedValues)
 {
     const auto numCases = (int) std::size (cases);
-    if (std::getenv ("PALNOR_WRITE_GOLDEN") != nullptr)
+    if (isRecordingGolden())
     {
         std::ofstream out (goldenFile);
         out << "# case hash-of-published-values  # signal\n";
         for (int index = 0; index < numCases; ++index)
-            out << index << ' ' << hex (run (cases[index], 500 + index)) << "  # " << describe (cases[index]) << '\n';
+            out << index << ' ' << toHex (run (cases[index], 500 + index)) << "  # " << describe (cases[index]) << '\n';
         GTEST_SKIP() << "recorded " << goldenFile;
     }
 
-    std::map<int, std::string> recorded;
-    std::ifstream in (goldenFile);
-    ASSERT_TRUE (in.good()) << goldenFile;
-    for (std::string line; std::getline (in, line);)
-        if (! line.empty() && line[0] != '#')
-            recorded[std::atoi (line.c_str())] = line.substr (0, line.find ("  #"));
-    ASSERT_EQ ((int) recorded.size(), numCases) << "the table and the test disagree on the cases";
+    std::map<int, std::vector<std::string>> recorded;
+    ASSERT_TRUE (readGoldenTable (goldenFile, numCases, 1, recorded));
 
     for (int index = 0; index < numCases; ++index)
     {
-        std::istringstream fields (recorded[index]);
-        std::string number, hash;
-        fields >> number >> hash;
-        EXPECT_EQ (hex (run (cases[index], 500 + index)).toStdString(), hash) << describe (cases[index]);
+        const auto& fields = recorded[index];
+        EXPECT_EQ (toHex (run (cases[index], 500 + index)), fields[0]) << describe (cases[index]);
     }
 }
