@@ -6,6 +6,7 @@
 //   palnor_host_probe [--uri=URI] state    FORMAT PATH [INDEX=NORMALISED...]
 //   palnor_host_probe [--uri=URI] realtime FORMAT PATH
 //   palnor_host_probe private-state-mutations vst3 PATH COUNT SEED
+//   palnor_host_probe hostile-parameter-values vst3 PATH
 //
 // FORMAT is vst3 or lv2; PATH is the .vst3 or the .lv2 bundle. LV2 needs the plug-in's URI: the
 // probe loads that bundle alone and fails when the URI is not in it.
@@ -21,7 +22,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <iomanip>
 #include <iostream>
+#include <limits>
 #include <utility>
 
 namespace
@@ -520,6 +523,91 @@ namespace
         return 0;
     }
 
+    // A transport the probe starts and stops: a VST3 wrapper hands a host's value to the
+    // parameter itself while stopped, and leaves that to the next process call while playing.
+    struct Transport : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo position;
+            position.setIsPlaying (playing);
+            return position;
+        }
+
+        bool playing = false;
+    };
+
+    // Every parameter (the host bypass too) set to NaN, infinities and values outside [0, 1] by a
+    // host, along the two ways a VST3 host's value reaches a parameter: an edit on the message
+    // thread with the transport stopped, and automation handed over in a process call while it
+    // plays. What each parameter then holds is read back as a host sees it after saving and
+    // loading the session (the wrapper tells the host its parameters' own values on a load).
+    // Prints baseline.INDEX= the values before, and ROUTE.VALUE.INDEX= the values after.
+    int hostileParameterValues (juce::AudioPluginInstance& instance)
+    {
+        auto& parameters = instance.getParameters();
+        if (parameters.size() < 9 || ! setStereo (instance))
+        {
+            std::cerr << "fewer parameters than expected\n";
+            return 1;
+        }
+
+        Transport transport;
+        instance.setPlayHead (&transport);
+        instance.prepareToPlay (48000.0, 64);
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        const auto processBlock = [&]
+        {
+            buffer.clear();
+            instance.processBlock (buffer, midi);
+        };
+
+        const auto setBaseline = [&]
+        {
+            transport.playing = false;
+            for (int i = 0; i < parameters.size(); ++i)
+                parameters[i]->setValueNotifyingHost (i < 8 ? 0.1f + 0.1f * (float) i : 0.0f);
+            processBlock();
+        };
+        const auto printAsLoaded = [&] (const juce::String& prefix)
+        {
+            juce::MemoryBlock session;
+            instance.getStateInformation (session);
+            instance.setStateInformation (session.getData(), (int) session.getSize());
+            for (int i = 0; i < parameters.size(); ++i)
+                std::cout << prefix << i << "=" << std::setprecision (9) << parameters[i]->getValue() << "\n";
+        };
+
+        setBaseline();
+        printAsLoaded ("baseline.");
+
+        constexpr auto inf = std::numeric_limits<float>::infinity();
+        const std::pair<const char*, float> hostile[] = { { "nan", std::numeric_limits<float>::quiet_NaN() },
+                                                          { "inf", inf }, { "-inf", -inf }, { "1.5", 1.5f },
+                                                          { "-0.5", -0.5f }, { "1e30", 1.0e30f } };
+        for (const auto& [name, value] : hostile)
+            for (const auto playing : { false, true })
+            {
+                setBaseline();
+                transport.playing = playing;
+                processBlock(); // the wrapper learns whether the transport runs
+
+                for (auto* parameter : parameters)
+                    parameter->setValueNotifyingHost (value);
+                if (playing)
+                    processBlock();
+
+                printAsLoaded (juce::String (playing ? "automation." : "edit.") + name + ".");
+                transport.playing = false;
+                processBlock();
+            }
+
+        instance.releaseResources();
+        instance.setPlayHead (nullptr);
+        return 0;
+    }
+
     int stateRoundTrip (const Target& target, const juce::StringArray& args)
     {
         auto first = load (target, 48000.0, 512);
@@ -557,7 +645,7 @@ int main (int argc, char* argv[])
 
     if (args.size() < 3)
     {
-        std::cerr << "usage: palnor_host_probe [--uri=URI] describe|process|state|realtime|private-state-mutations FORMAT PATH ...\n";
+        std::cerr << "usage: palnor_host_probe [--uri=URI] describe|process|state|realtime|private-state-mutations|hostile-parameter-values FORMAT PATH ...\n";
         return 2;
     }
     target.format = args[1];
@@ -576,6 +664,8 @@ int main (int argc, char* argv[])
         return process (*loaded.instance, args);
     if (args[0] == "realtime")
         return realtimeSafety (*loaded.instance);
+    if (args[0] == "hostile-parameter-values")
+        return hostileParameterValues (*loaded.instance);
     if (args[0] == "private-state-mutations" && args.size() >= 5)
         return privateStateMutations (*loaded.instance, args[3].getIntValue(), args[4].getLargeIntValue());
 

@@ -322,3 +322,31 @@ TEST (HostedVst3, stateRoundTripsThroughTheHostInterface)
     EXPECT_EQ (result.values.at ("value.6"), "80 %");
     EXPECT_EQ (result.values.at ("value.7"), "1");
 }
+
+// A host's NaN, infinities and values outside [0, 1], from an edit while stopped and from
+// automation while playing, never reach a parameter: a non-finite value leaves it as it was, any
+// other takes the nearer end of the range. Read as the host sees them after saving and loading.
+TEST (HostedVst3, hostileParameterValuesNeverReachAParameter)
+{
+    const auto result = runProbe ({ "hostile-parameter-values", "vst3", vst3Bundle() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    struct Row
+    {
+        const char* hostValue;
+        const char* expected; // nullptr: the value before
+    };
+    const Row rows[] = { { "nan", nullptr }, { "inf", nullptr }, { "-inf", nullptr },
+                         { "1.5", "1" }, { "-0.5", "0" }, { "1e30", "1" } };
+
+    for (const auto* route : { "edit", "automation" })
+        for (const auto& row : rows)
+            for (int index = 0; index < 9; ++index)
+            {
+                const auto key = juce::String (route) + "." + row.hostValue + "." + juce::String (index);
+                const auto before = result.values.find ("baseline." + juce::String (index));
+                const auto after = result.values.find (key);
+                ASSERT_TRUE (before != result.values.end() && after != result.values.end()) << key << "\n" << result.output;
+                EXPECT_EQ (after->second, row.expected != nullptr ? juce::String (row.expected) : before->second) << key;
+            }
+}
