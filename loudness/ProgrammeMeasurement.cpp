@@ -72,6 +72,7 @@ ProgrammeMeasurement::Result ProgrammeMeasurement::getResult() const noexcept
     result.momentaryMax = floored (momentaryMax);
     result.shortTermMax = floored (shortTermMax);
     result.samplePeak = toDecibels (samplePeak);
-    result.truePeak = toDecibels (juce::jmax (truePeakMeter.getTruePeak(), samplePeak));
+    // The programme ends here: a peak among its last samples reads its true peak too.
+    result.truePeak = toDecibels (juce::jmax (truePeakMeter.getTruePeakAtTheEnd(), samplePeak));
     return result;
 }

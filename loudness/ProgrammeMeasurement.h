@@ -45,6 +45,8 @@ public:
     // Channels 0 and 1 of the block (one for mono). NaN and infinite samples count as silence.
     void add (const juce::AudioBuffer<float>& block);
 
+    // The figures of the programme as if it ended after the last block fed: the true peak counts
+    // what the oversampling filter still holds of the last samples. Feeding may go on after it.
     Result getResult() const noexcept;
 
     const Ebu128LoudnessMeter& getLoudnessMeter() const noexcept { return loudness; }

@@ -64,6 +64,24 @@ void TruePeakMeter::process (const juce::AudioBuffer<float>& buffer) noexcept
             processChannel (ch, buffer.getReadPointer (ch, start), juce::jmin (capacity, buffer.getNumSamples() - start));
 }
 
+float TruePeakMeter::getTruePeakAtTheEnd() const noexcept
+{
+    // Output j (0 .. historyLength - 1) of the silence that would follow: the taps past j reach
+    // back into the history of the last samples, the others meet silence. The terms are summed in
+    // the order processChannel sums them, so the result is what feeding the silence would give.
+    float peak = truePeak;
+    for (const auto& x : history)
+        for (const auto phase : phases)
+            for (int j = 0; j < historyLength; ++j)
+            {
+                float y = 0.0f;
+                for (int tap = j + 1; tap < tapsPerPhase; ++tap)
+                    y += filter[phase][tap] * x[(size_t) (historyLength + j - tap)];
+                peak = std::max (peak, std::abs (y));
+            }
+    return peak;
+}
+
 void TruePeakMeter::processChannel (int channel, const float* samples, int numSamples) noexcept
 {
     // x[0 .. historyLength - 1]: the previous block's last samples; x[historyLength + i]: sample i.

@@ -28,6 +28,13 @@ public:
     // The largest true peak over every channel so far, as a linear value (1.0 = 0 dBTP).
     float getTruePeak() const noexcept { return truePeak; }
 
+    // The same, for a signal that ends after the last sample measured: the filter's outputs that
+    // would follow with silence fed in, which still hold the last samples, count too. Without
+    // them a peak between the last few samples goes unread, since the filter reaches the middle
+    // of its window only about six samples later. As if silence were fed for the filter's
+    // length, but nothing changes: more blocks may follow.
+    float getTruePeakAtTheEnd() const noexcept;
+
     int getOversamplingFactor() const noexcept { return phases.empty() ? 1 : (int) phases.size(); }
 
     static constexpr int tapsPerPhase = 12;

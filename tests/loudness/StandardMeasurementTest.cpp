@@ -403,3 +403,40 @@ TEST (StandardMeasurement, countsOnlyCompleteWindowsWhereTheLiveDesignCountsFill
         EXPECT_LE (measure (stereoSine (rate, { { 20.0, -23.0 } }), rate).range, 0.1);
     }
 }
+
+// A programme that ends on a peak between its last samples: one period of the sines of Tech 3341
+// cases 16 and 18 at -6 dBFS, after half a second of quiet tone. The measurement reads the
+// programme as ending there, as libebur128 reads it followed by silence (neither meter has read
+// that peak until its filter has moved past the last samples).
+TEST (StandardMeasurement, aPeakAmongTheLastSamplesReadsItsTruePeak)
+{
+    struct Row { const char* name; double fraction, phaseDegrees; };
+    const Row rows[] = { { "case 16", 1.0 / 4.0, 45.0 }, { "case 18", 1.0 / 8.0, 67.5 } };
+
+    Deviations d;
+    for (const auto rate : rates)
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (juce::String (row.name) + " at " + juce::String (rate));
+            auto signal = stereoSine (rate, { { 0.5, -30.0 } });
+            const auto period = (int) std::lround (1.0 / row.fraction);
+            for (int k = 0; k < period; ++k)
+            {
+                const auto phase = juce::MathConstants<double>::twoPi * row.fraction * k + row.phaseDegrees * juce::MathConstants<double>::pi / 180.0;
+                for (int ch = 0; ch < 2; ++ch)
+                    signal.setSample (ch, signal.getNumSamples() - period + k, (float) (0.5 * std::sin (phase)));
+            }
+
+            Libebur128 library (2, rate, EBUR128_MODE_TRUE_PEAK);
+            juce::AudioBuffer<float> silence (2, 64);
+            silence.clear();
+            library.add (signal, 0, signal.getNumSamples());
+            library.add (silence, 0, silence.getNumSamples());
+
+            const auto m = measure (signal, rate);
+            EXPECT_GT (m.truePeak, m.samplePeak + 1.0);
+            EXPECT_NEAR (m.truePeak, library.truePeak(), libraryTruePeak);
+            d.note (d.truePeak, m.truePeak - library.truePeak());
+        }
+    d.print ("a peak among the last samples");
+}

@@ -104,3 +104,48 @@ TEST (TruePeakMeter, neverReadsBelowTheSamplesAndTreatsNonFiniteSamplesAsSilence
     meter.process (silence);
     EXPECT_EQ (meter.getTruePeak(), 0.0f);
 }
+
+// A signal that ends on a peak between its last samples: the filter reaches the middle of its
+// window about six samples after a sample, so only the reading at the end sees that peak. It reads
+// what feeding the filter silence for its length reads, and leaves the meter as it was.
+TEST (TruePeakMeter, theReadingAtTheEndCountsAPeakAmongTheLastSamples)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<float> lastSamples;
+    };
+    const Row rows[] = { { "a quarter-rate sine 45 degrees off its peaks", { 0.5f, 0.5f, -0.5f, -0.5f } },
+                         { "a full-scale pair", { 1.0f, -1.0f } } };
+
+    for (const auto& row : rows)
+        for (const auto rate : { 48000.0, 96000.0, 384000.0 })
+            for (const auto blockSize : { 1, 5, 512 })
+            {
+                SCOPED_TRACE (juce::String (row.name) + " at " + juce::String (rate) + ", blocks of " + juce::String (blockSize));
+                juce::AudioBuffer<float> signal (2, 1000);
+                signal.clear();
+                for (size_t k = 0; k < row.lastSamples.size(); ++k)
+                    for (int ch = 0; ch < 2; ++ch)
+                        signal.setSample (ch, signal.getNumSamples() - (int) row.lastSamples.size() + (int) k, row.lastSamples[k]);
+
+                TruePeakMeter meter;
+                meter.prepare (rate, 4);
+                for (int start = 0; start < signal.getNumSamples(); start += blockSize)
+                    meter.process (juce::AudioBuffer<float> (signal.getArrayOfWritePointers(), 2, start,
+                                                             juce::jmin (blockSize, signal.getNumSamples() - start)));
+                const auto samplePeak = signal.getMagnitude (0, signal.getNumSamples());
+                const auto atTheEnd = meter.getTruePeakAtTheEnd();
+
+                EXPECT_EQ (meter.getTruePeak(), samplePeak) << "the peak is not read before the end";
+                if (meter.getOversamplingFactor() > 1)
+                    EXPECT_GT (juce::Decibels::gainToDecibels (atTheEnd / samplePeak), 0.5f);
+                else
+                    EXPECT_EQ (atTheEnd, samplePeak);
+
+                juce::AudioBuffer<float> silence (2, TruePeakMeter::tapsPerPhase - 1);
+                silence.clear();
+                meter.process (silence);
+                EXPECT_EQ (atTheEnd, meter.getTruePeak()) << "feeding silence for the filter's length";
+            }
+}
