@@ -1,5 +1,7 @@
 #include "cli/MeasurementReport.h"
 
+#include "engine/NumberText.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -54,9 +56,9 @@ const char* const MeasurementReport::fieldHelp =
 
 std::string MeasurementReport::formatNumber (double value)
 {
-    char text[64];
-    std::snprintf (text, sizeof (text), "%.2f", value);
-    const std::string formatted (text);
+    // With a point whatever locale the process runs in: snprintf follows the C locale, which a
+    // named global C++ locale sets too, and juce::String follows the C++ one.
+    const auto formatted = NumberText::format (value, 2).toStdString();
     return formatted == "-0.00" ? "0.00" : formatted;
 }
 

@@ -7,6 +7,7 @@
 #include "cli/MeasureCommand.h"
 #include "cli/ProcessOptions.h"
 #include "cli/ProgressLine.h"
+#include "engine/NumberText.h"
 #include "engine/Parameters.h"
 #include "loudness/Ebu128LoudnessMeter.h"
 
@@ -163,9 +164,9 @@ namespace
             renderCount = result.renders;
             if (! result.reached)
             {
-                job.targetMissed = "the target of " + juce::String (*options.targetLufs, 1) + " LUFS cannot be reached with a threshold from -15 to 6 dB: "
-                                 + "the closest is " + juce::String (result.loudness, 2) + " LUFS at a threshold of "
-                                 + juce::String (result.threshold, 1) + " dB; nothing was written";
+                job.targetMissed = "the target of " + NumberText::format (*options.targetLufs, 1) + " LUFS cannot be reached with a threshold from -15 to 6 dB: "
+                                 + "the closest is " + NumberText::format (result.loudness, 2) + " LUFS at a threshold of "
+                                 + NumberText::format (result.threshold, 1) + " dB; nothing was written";
                 return false;
             }
             setting.parameters[ParameterIds::threshold] = result.threshold;
@@ -208,7 +209,7 @@ namespace
             job.report = text.str();
             if (options.targetLufs)
             {
-                const auto value = juce::String (chosenThreshold, 1).toStdString();
+                const auto value = NumberText::format (chosenThreshold, 1).toStdString();
                 if (options.json && ! job.report.empty())
                     job.report.insert (job.report.rfind ('}'), ", \"threshold\": " + value + ", \"renders\": " + std::to_string (renderCount));
                 else

@@ -1,5 +1,6 @@
 #include "cli/ProcessOptions.h"
 
+#include "engine/NumberText.h"
 #include "engine/Parameters.h"
 
 #include <cerrno>
@@ -189,8 +190,8 @@ juce::String ProcessOptions::parse (const juce::StringArray& arguments, Dynamics
             jassert (parameter != nullptr);
             const auto& range = parameter->getNormalisableRange();
             if (*number < range.start || *number > range.end)
-                return argument + " " + text + " is out of range: " + juce::String (range.start) + " to "
-                     + juce::String (range.end) + " " + match->unit;
+                return argument + " " + text + " is out of range: " + NumberText::format (range.start) + " to "
+                     + NumberText::format (range.end) + " " + match->unit;
             setting.parameters[match->parameterId] = (float) *number;
         }
 
