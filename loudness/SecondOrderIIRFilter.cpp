@@ -9,6 +9,15 @@
  #include <emmintrin.h>
 #endif
 
+// The baseline build targets plain x86-64; where the processor has AVX2, the cascade runs in
+// 256-bit lanes, chosen at run time.
+#if defined (__GNUC__) && defined (__x86_64__)
+ #define PALNOR_CASCADE_AVX2 1
+ #include <immintrin.h>
+#else
+ #define PALNOR_CASCADE_AVX2 0
+#endif
+
 namespace
 {
     constexpr auto largestFloat = (double) std::numeric_limits<float>::max();
@@ -102,6 +111,221 @@ namespace
     };
 }
 
+namespace
+{
+    // What a cascade run needs of one filter: its coefficients and its state pairs.
+    struct StageView
+    {
+        SecondOrderIIRFilter::Coefficients c;
+        double* z1;
+        double* z2;
+    };
+
+    // Both stages of both channels per sample, the second stage one sample behind in registers of
+    // its own. Runs anywhere SSE2 (or no vector unit) does and for any length.
+    void addCascadeSquaresPairwise (const StageView& first, const StageView& second, const float* left,
+                                    const float* other, size_t lastLane, int numSamples, double* sums) noexcept
+    {
+        const auto stagePair = [lastLane] (const StageView& f)
+        {
+            const auto& c = f.c;
+            return StagePair { broadcast (c.b0), broadcast (c.b1), broadcast (c.b2), broadcast (c.a1), broadcast (c.a2),
+                               double2 { f.z1[0], f.z1[lastLane] }, double2 { f.z2[0], f.z2[lastLane] } };
+        };
+        auto one = stagePair (first);
+        auto two = stagePair (second);
+
+        double2 sum { sums[0], sums[lastLane] };
+
+        auto between = one.step<false> (float2 { left[0], other[0] });
+        for (int i = 1; i < numSamples; ++i)
+        {
+            const auto next = one.step<false> (float2 { left[i], other[i] });
+            sum += heldSquareAsDouble (two.step<true> (between));
+            between = next;
+        }
+        sum += heldSquareAsDouble (two.step<true> (between));
+
+        for (size_t lane = 0; lane <= lastLane; ++lane)
+        {
+            first.z1[lane] = one.s1[lane];
+            first.z2[lane] = one.s2[lane];
+            second.z1[lane] = two.s1[lane];
+            second.z2[lane] = two.s2[lane];
+            sums[lane] = sum[lane];
+        }
+    }
+
+   #if PALNOR_CASCADE_AVX2
+    #define PALNOR_AVX2 __attribute__ ((target ("avx2")))
+
+    // Taken once, when the library loads, so that the audio thread never meets a guarded static.
+    const bool hasAvx2 = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+
+    // All four recursions (first stage left and right, second stage left and right) in the four
+    // lanes of one 256-bit register, so that one instruction advances them all.
+    //
+    // Every lane does exactly the operations of `StagePair::step` in the same order and precision
+    // (the build never contracts to FMA, and this target adds none), so the bits are those of the
+    // pairwise run. The test that turns a non-finite input into silence is done on the floats as
+    // they are loaded, four samples at a time: |x| <= the largest float is the same test before
+    // and after the exact widening to double. For the second stage's lanes it is no test at all,
+    // as in the pairwise run: their input is a held output of the first.
+    struct CascadeLanes
+    {
+        __m256d b0, b1, b2, a1, a2;
+        __m256d s1, s2;     // the state pairs, lanes: first left, first right, second left, second right
+        __m256d sum;        // lanes 2 and 3 sum the second stage's held squares; 0 and 1 are scratch
+
+        PALNOR_AVX2 inline __m128 step (__m128 input) noexcept
+        {
+            const auto largest = _mm256_set1_pd (largestFloat);
+            const auto magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
+
+            const auto x = _mm256_cvtps_pd (input);
+            const auto w = _mm256_sub_pd (_mm256_sub_pd (x, _mm256_mul_pd (a1, s1)), _mm256_mul_pd (a2, s2));
+            const auto y = _mm256_add_pd (_mm256_add_pd (_mm256_mul_pd (b0, w), _mm256_mul_pd (b1, s1)),
+                                          _mm256_mul_pd (b2, s2));
+            s2 = s1;
+            s1 = w;
+
+            // std::max (y, -largest) and std::min (.., largest), with the operands in the order
+            // that gives std::max's and std::min's answers (see maxOf and minOf).
+            const auto held = _mm256_min_pd (largest, _mm256_max_pd (_mm256_set1_pd (-largestFloat), y));
+            const auto audible = _mm256_cmp_pd (_mm256_and_pd (y, magnitude), _mm256_set1_pd (1.0e-8), _CMP_GT_OQ);
+            const auto output = _mm256_cvtpd_ps (_mm256_and_pd (audible, held));
+
+            const auto square = _mm_min_ps (_mm_set1_ps (std::numeric_limits<float>::max()), _mm_mul_ps (output, output));
+            sum = _mm256_add_pd (sum, _mm256_cvtps_pd (square));
+            return output;
+        }
+
+        // Four samples of both channels, interleaved as two pairs of frames, non-finite ones
+        // silenced.
+        PALNOR_AVX2 static inline void loadFrames (const float* left, const float* right, __m128& frames01, __m128& frames23) noexcept
+        {
+            const auto largest = _mm_set1_ps (std::numeric_limits<float>::max());
+            const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+            auto l = _mm_loadu_ps (left);
+            auto r = _mm_loadu_ps (right);
+            l = _mm_and_ps (_mm_cmple_ps (_mm_and_ps (l, magnitude), largest), l);
+            r = _mm_and_ps (_mm_cmple_ps (_mm_and_ps (r, magnitude), largest), r);
+            frames01 = _mm_unpacklo_ps (l, r);
+            frames23 = _mm_unpackhi_ps (l, r);
+        }
+
+        // Four steps: the first stage on four new frames, the second on four earlier outputs of
+        // the first, given as two pairs of frames; the four new outputs are returned the same way.
+        PALNOR_AVX2 inline void advance (__m128 frames01, __m128 frames23, __m128 earlier01, __m128 earlier23,
+                                         __m128& outputs01, __m128& outputs23) noexcept
+        {
+            const auto out0 = step (_mm_shuffle_ps (frames01, earlier01, _MM_SHUFFLE (1, 0, 1, 0)));
+            const auto out1 = step (_mm_shuffle_ps (frames01, earlier01, _MM_SHUFFLE (3, 2, 3, 2)));
+            const auto out2 = step (_mm_shuffle_ps (frames23, earlier23, _MM_SHUFFLE (1, 0, 1, 0)));
+            const auto out3 = step (_mm_shuffle_ps (frames23, earlier23, _MM_SHUFFLE (3, 2, 3, 2)));
+            outputs01 = _mm_movelh_ps (out0, out1);
+            outputs23 = _mm_movelh_ps (out2, out3);
+        }
+    };
+
+    // How far the second stage runs behind the first, in samples. Its input is the first stage's
+    // output, which leaves the lanes through the hold, the flush and the narrowing to float and
+    // comes back widened: about 40 cycles, against about 12 for the recursion's own multiply,
+    // subtract, subtract. One sample behind, all four lanes would wait for that trip at every
+    // step; eight behind, it overlaps eight steps. (Four behind measured about 15 % slower on a
+    // Sapphire Rapids core, twelve no faster.)
+    constexpr int lag = 8;
+
+    // The first stage's outputs on their way to the second, oldest first, two frames in each.
+    struct Pending
+    {
+        __m128 frames[lag / 2];
+
+        PALNOR_AVX2 inline void advance (CascadeLanes& lanes, __m128 frames01, __m128 frames23) noexcept
+        {
+            __m128 outputs01, outputs23;
+            lanes.advance (frames01, frames23, frames[0], frames[1], outputs01, outputs23);
+            for (int k = 0; k + 2 < lag / 2; ++k)
+                frames[k] = frames[k + 2];
+            frames[lag / 2 - 2] = outputs01;
+            frames[lag / 2 - 1] = outputs23;
+        }
+    };
+
+    PALNOR_AVX2 inline __m256d lanesOf (double2 firstStage, double2 secondStage) noexcept
+    {
+        return _mm256_set_m128d ((__m128d) secondStage, (__m128d) firstStage);
+    }
+
+    // `numSamples` a multiple of 4, at least `lag`.
+    //
+    // The first `lag` samples go through the first stage alone and the last `lag` first-stage
+    // outputs through the second alone, each pair of channels in 128-bit registers of its own.
+    // So the first stage's state is final when the lanes end, and the next run's start overlaps
+    // this run's drain instead of waiting for it.
+    PALNOR_AVX2 void addCascadeSquaresLanes (const StageView& first, const StageView& second, const float* left,
+                                             const float* other, size_t lastLane, int numSamples, double* sums) noexcept
+    {
+        const auto stagePair = [lastLane] (const StageView& f)
+        {
+            const auto& c = f.c;
+            return StagePair { broadcast (c.b0), broadcast (c.b1), broadcast (c.b2), broadcast (c.a1), broadcast (c.a2),
+                               double2 { f.z1[0], f.z1[lastLane] }, double2 { f.z2[0], f.z2[lastLane] } };
+        };
+        auto one = stagePair (first);
+        auto two = stagePair (second);
+
+        alignas (16) float firstOutputs[2 * lag];
+        for (int i = 0; i < lag; ++i)
+        {
+            const auto y = one.step<false> (float2 { left[i], other[i] });
+            firstOutputs[2 * i] = y[0];
+            firstOutputs[2 * i + 1] = y[1];
+        }
+
+        Pending pending;
+        for (int k = 0; k < lag / 2; ++k)
+            pending.frames[k] = _mm_load_ps (firstOutputs + 4 * k);
+
+        CascadeLanes lanes { lanesOf (one.b0, two.b0), lanesOf (one.b1, two.b1), lanesOf (one.b2, two.b2),
+                             lanesOf (one.a1, two.a1), lanesOf (one.a2, two.a2),
+                             lanesOf (one.s1, two.s1), lanesOf (one.s2, two.s2),
+                             lanesOf (double2 {}, double2 { sums[0], sums[lastLane] }) };
+
+        for (int i = lag; i < numSamples; i += 4)
+        {
+            __m128 frames01, frames23;
+            CascadeLanes::loadFrames (left + i, other + i, frames01, frames23);
+            pending.advance (lanes, frames01, frames23);
+        }
+
+        one.s1 = (double2) _mm256_castpd256_pd128 (lanes.s1);
+        one.s2 = (double2) _mm256_castpd256_pd128 (lanes.s2);
+        two.s1 = (double2) _mm256_extractf128_pd (lanes.s1, 1);
+        two.s2 = (double2) _mm256_extractf128_pd (lanes.s2, 1);
+        auto sum = (double2) _mm256_extractf128_pd (lanes.sum, 1);
+
+        for (int k = 0; k < lag / 2; ++k)
+            _mm_store_ps (firstOutputs + 4 * k, pending.frames[k]);
+        for (int i = 0; i < lag; ++i)
+            sum += heldSquareAsDouble (two.step<true> (float2 { firstOutputs[2 * i], firstOutputs[2 * i + 1] }));
+
+        for (size_t lane = 0; lane <= lastLane; ++lane)
+        {
+            first.z1[lane] = one.s1[lane];
+            first.z2[lane] = one.s2[lane];
+            second.z1[lane] = two.s1[lane];
+            second.z2[lane] = two.s2[lane];
+            sums[lane] = sum[lane];
+        }
+    }
+   #endif
+}
+
 void SecondOrderIIRFilter::addCascadeSquares (SecondOrderIIRFilter& first, SecondOrderIIRFilter& second,
                                               const float* left, const float* right, int numSamples,
                                               double* sums) noexcept
@@ -115,35 +339,23 @@ void SecondOrderIIRFilter::addCascadeSquares (SecondOrderIIRFilter& first, Secon
     // A mono run computes its channel twice and keeps one.
     const auto* other = stereo ? right : left;
     const auto lastLane = (size_t) needed - 1;
+    const StageView one { first.coefficients, first.z1.data(), first.z2.data() };
+    const StageView two { second.coefficients, second.z1.data(), second.z2.data() };
 
-    const auto stagePair = [lastLane] (const SecondOrderIIRFilter& f)
+   #if PALNOR_CASCADE_AVX2
+    // The lanes take whole groups of four, at least `lag` samples of them; the few samples
+    // before those run pairwise, as do runs too short to fill the lanes.
+    if (hasAvx2 && numSamples >= lag)
     {
-        const auto& c = f.coefficients;
-        return StagePair { broadcast (c.b0), broadcast (c.b1), broadcast (c.b2), broadcast (c.a1), broadcast (c.a2),
-                           double2 { f.z1[0], f.z1[lastLane] }, double2 { f.z2[0], f.z2[lastLane] } };
-    };
-    auto one = stagePair (first);
-    auto two = stagePair (second);
-
-    double2 sum { sums[0], sums[lastLane] };
-
-    auto between = one.step<false> (float2 { left[0], other[0] });
-    for (int i = 1; i < numSamples; ++i)
-    {
-        const auto next = one.step<false> (float2 { left[i], other[i] });
-        sum += heldSquareAsDouble (two.step<true> (between));
-        between = next;
+        const auto head = numSamples % 4;
+        if (head > 0)
+            addCascadeSquaresPairwise (one, two, left, other, lastLane, head, sums);
+        addCascadeSquaresLanes (one, two, left + head, other + head, lastLane, numSamples - head, sums);
+        return;
     }
-    sum += heldSquareAsDouble (two.step<true> (between));
+   #endif
 
-    for (size_t lane = 0; lane <= lastLane; ++lane)
-    {
-        first.z1[lane] = one.s1[lane];
-        first.z2[lane] = one.s2[lane];
-        second.z1[lane] = two.s1[lane];
-        second.z2[lane] = two.s2[lane];
-        sums[lane] = sum[lane];
-    }
+    addCascadeSquaresPairwise (one, two, left, other, lastLane, numSamples, sums);
 }
 
 SecondOrderIIRFilter::SecondOrderIIRFilter (double b0At48k, double b1At48k, double b2At48k,

@@ -48,8 +48,9 @@ public:
     // held at the largest float, to `sums` [channel] in sample order. Each output is bit for bit
     // what `processBlock` of the first and then of the second would give; the input is not
     // changed. Both filters must be prepared for the channels given. The two stages of both
-    // channels advance together, the second one sample behind the first, so that their four
-    // recursions overlap instead of running one after another.
+    // channels advance together, the second a few samples behind the first, so that their four
+    // recursions overlap instead of running one after another; where the processor has AVX2,
+    // the four share one 256-bit register.
     static void addCascadeSquares (SecondOrderIIRFilter& first, SecondOrderIIRFilter& second,
                                    const float* left, const float* right, int numSamples,
                                    double* sums) noexcept;

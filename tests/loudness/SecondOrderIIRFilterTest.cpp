@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -211,4 +212,69 @@ TEST (KWeightingFilter, nonFiniteSamplesEnterAsSilenceAndLeaveTheStateClean)
     a.processBlock (extreme);
     for (int i = 0; i < 8; ++i)
         EXPECT_TRUE (std::isfinite (extreme.getSample (0, i))) << i;
+}
+
+// The meter feeds its bins through the cascade, which runs the two stages interleaved (in wide
+// lanes with a fill and a drain where the processor allows, pairwise otherwise), so its sums must
+// be those of the two filters run in turn, squared in float and summed in sample order: across
+// run lengths that start, fill and drain those lanes in every phase, carried from run to run,
+// through levels near the flush to zero, and through hostile samples.
+TEST (KWeightingFilter, theCascadeSumsWhatBothFiltersInTurnGiveToTheBit)
+{
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    constexpr auto largest = std::numeric_limits<float>::max();
+    const int runLengths[] = { 1, 8, 3, 13, 64, 4, 511, 9, 7, 12, 65, 2, 16, 5, 6, 10, 11, 2400 };
+
+    for (const auto sampleRate : { 48000.0, 44100.0 })
+    {
+        for (const auto numChannels : { 1, 2 })
+        {
+            SCOPED_TRACE (juce::String (sampleRate) + " Hz, " + juce::String (numChannels) + " channel(s)");
+
+            // Levels around the flush at 1e-8 first, while the sums are small enough to show
+            // every square, then silence, then loud noise; each for a while.
+            constexpr int section = 3200;
+            auto input = noise (numChannels, 4 * section, 7 + numChannels);
+            const float levels[] = { 2.0e-9f, 3.0e-8f, 0.0f, 1.0f };
+            for (int k = 0; k < 4; ++k)
+                input.applyGain (k * section, section, levels[k]);
+            const float hostile[] = { std::numeric_limits<float>::quiet_NaN(), inf, -inf, largest, -largest, 1.0e20f, 1.0e-40f };
+            for (int k = 0; k < (int) std::size (hostile); ++k)
+                for (int ch = 0; ch < numChannels; ++ch)
+                    input.setSample (ch, 3 * section + 40 + 97 * k + 5 * ch, hostile[k]);
+
+            SecondOrderIIRFilter first (KWeighting::preFilter), second (KWeighting::highPass);
+            SecondOrderIIRFilter referenceFirst (KWeighting::preFilter), referenceSecond (KWeighting::highPass);
+            for (auto* filter : { &first, &second, &referenceFirst, &referenceSecond })
+                filter->prepareToPlay (sampleRate, numChannels);
+
+            double sums[2] = { 0.0, 0.0 };
+            double expected[2] = { 0.0, 0.0 };
+            int start = 0;
+            for (int run = 0; start < input.getNumSamples(); ++run)
+            {
+                const auto length = juce::jmin (runLengths[run % (int) std::size (runLengths)], input.getNumSamples() - start);
+                SecondOrderIIRFilter::addCascadeSquares (first, second, input.getReadPointer (0, start),
+                                                         numChannels > 1 ? input.getReadPointer (1, start) : nullptr,
+                                                         length, sums);
+
+                juce::AudioBuffer<float> piece (numChannels, length);
+                for (int ch = 0; ch < numChannels; ++ch)
+                    piece.copyFrom (ch, 0, input, ch, start, length);
+                referenceFirst.processBlock (piece);
+                referenceSecond.processBlock (piece);
+                for (int ch = 0; ch < numChannels; ++ch)
+                {
+                    for (int i = 0; i < length; ++i)
+                    {
+                        const auto y = piece.getSample (ch, i);
+                        expected[ch] += (double) std::min (y * y, largest);
+                    }
+                    ASSERT_EQ (sums[ch], expected[ch]) << "channel " << ch << ", run of " << length << " from " << start;
+                }
+                start += length;
+            }
+            EXPECT_TRUE (std::isfinite (sums[0]));
+        }
+    }
 }
