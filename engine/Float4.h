@@ -15,6 +15,11 @@ namespace simd
     typedef std::int32_t int4 __attribute__ ((vector_size (16)));
     typedef float float2 __attribute__ ((vector_size (8)));
 
+    // Eight floats: one AVX register, used only inside functions compiled for AVX2 (elsewhere the
+    // compiler would split every operation in two).
+    typedef float float8 __attribute__ ((vector_size (32)));
+    typedef std::int32_t int32x8 __attribute__ ((vector_size (32)));
+
     inline float4 broadcast (float x) noexcept { return float4 { x, x, x, x }; }
 
     // mask ? a : b per lane; a mask lane is all ones or all zeros, as comparisons give.

@@ -12,22 +12,32 @@
 // tanh (x) = E / (E + 2) with E = e^(2|x|) - 1, the sign of x put back. E is computed in double
 // as 2^k (1 + m) - 1, with 2|x| = k ln 2 + r, |r| <= ln 2 / 2, and m = e^r - 1 from its Taylor
 // polynomial; keeping e^r - 1 rather than e^r keeps small arguments accurate to the last bit.
+//
+// Written for vectors of any width: the baseline build and code compiled for AVX2 run the very
+// same operations on each lane, two or four doubles to a register.
 namespace simd
 {
-    typedef double double2 __attribute__ ((vector_size (16)));
-    typedef std::int64_t long2 __attribute__ ((vector_size (16)));
-
-    inline double2 tanhMagnitude (double2 x) noexcept
+    // A vector of `lanes` values of type T.
+    template <typename T, int lanes>
+    struct VectorOf
     {
-        const auto signMask = (long2) { 0x7fffffffffffffffLL, 0x7fffffffffffffffLL };
-        // Beyond |x| = 20 every float result is 1; the cap keeps 2^k inside the double range.
-        auto t = (double2) ((long2) x & signMask);
-        t = t + t;
-        const double2 cap { 40.0, 40.0 };
-        t = (double2) (((t < cap) & (long2) t) | (~(t < cap) & (long2) cap));
+        typedef T type __attribute__ ((vector_size (sizeof (T) * lanes)));
+    };
+
+    // The magnitude's tanh of doubles that hold capped magnitudes (0 <= t <= 20). Always inlined,
+    // so the compiler's note that wide vectors would travel differently between AVX and
+    // baseline code concerns no real call.
+   #pragma GCC diagnostic push
+   #pragma GCC diagnostic ignored "-Wpsabi"
+    template <typename Doubles>
+    __attribute__ ((always_inline)) inline Doubles tanhMagnitude (Doubles magnitude) noexcept
+    {
+        using Longs = decltype (magnitude < magnitude);
+        const auto splat = [] (double value) { return Doubles {} + value; };
+        const auto t = magnitude + magnitude;
 
         // k = round (t / ln 2) by the shifter constant 1.5 * 2^52, exact for 0 <= t / ln 2 < 2^51.
-        const double2 shifter { 0x1.8p52, 0x1.8p52 };
+        const auto shifter = splat (0x1.8p52);
         const auto shifted = t * 1.4426950408889634 + shifter;
         const auto k = shifted - shifter;
         // ln 2 in two parts, the first with trailing zeros so that k times it is exact.
@@ -46,28 +56,32 @@ namespace simd
         m = m * r;
 
         // 2^k from the low bits of the shifted value, then E = m 2^k + (2^k - 1).
-        const auto twoToK = (double2) (((long2) shifted - (long2) shifter + 1023) << 52);
+        const auto twoToK = (Doubles) (((Longs) shifted - (Longs) shifter + 1023) << 52);
         const auto e = m * twoToK + (twoToK - 1.0);
         return e / (e + 2.0);
     }
 
-    // tanh of each lane.
-    inline float4 tanh (float4 x) noexcept
+    // tanh of each lane, for any number of float lanes. Wider vectors than the hardware's are
+    // split by the compiler into one operation per register, side by side, which keeps the
+    // processor busy while each chain of the polynomial waits for its last result.
+    //
+    // Beyond |x| = 20 every float result is 1, so the magnitude is capped at 20 (NaN and the
+    // infinities too), which keeps 2^k inside the double range. The cap works on the bits, whose
+    // order is the order of nonnegative floats, by integer arithmetic alone: the compiler would
+    // take a comparison of vectors wider than a register apart lane by lane.
+    template <typename Floats>
+    __attribute__ ((always_inline)) inline Floats tanh (Floats x) noexcept
     {
-        const auto low = tanhMagnitude (__builtin_convertvector (__builtin_shufflevector (x, x, 0, 1), double2));
-        const auto high = tanhMagnitude (__builtin_convertvector (__builtin_shufflevector (x, x, 2, 3), double2));
-        const auto magnitude = __builtin_shufflevector (__builtin_convertvector (low, float2),
-                                                        __builtin_convertvector (high, float2), 0, 1, 2, 3);
-        return (float4) ((int4) magnitude | ((int4) x & (std::int32_t) 0x80000000u));
-    }
+        using Ints = decltype (x < x);
+        constexpr int lanes = (int) (sizeof (Floats) / sizeof (float));
+        using Doubles = typename VectorOf<double, lanes>::type;
 
-    // tanh of lanes 0 and 2, also written to lanes 1 and 3: for vectors that carry each of two
-    // values twice, at half the cost.
-    inline float4 tanhOfEvenLanes (float4 x) noexcept
-    {
-        const auto values = __builtin_convertvector (__builtin_shufflevector (x, x, 0, 2), double2);
-        const auto magnitude = __builtin_convertvector (tanhMagnitude (values), float2);
-        const auto spread = __builtin_shufflevector (magnitude, magnitude, 0, 0, 1, 1);
-        return (float4) ((int4) spread | ((int4) x & (std::int32_t) 0x80000000u));
+        const std::int32_t capBits = 0x41a00000; // 20.0f
+        const auto excess = ((Ints) x & 0x7fffffff) - capBits;
+        const auto capped = (Floats) (capBits + (excess & (excess >> 31)));
+
+        const auto magnitude = __builtin_convertvector (tanhMagnitude (__builtin_convertvector (capped, Doubles)), Floats);
+        return (Floats) ((Ints) magnitude | ((Ints) x & (std::int32_t) 0x80000000u));
     }
+   #pragma GCC diagnostic pop
 }
