@@ -11,6 +11,10 @@
 namespace
 {
     constexpr auto relaxed = std::memory_order_relaxed;
+    // Values published for the GUI: each is read on its own, and release order makes every one
+    // of them visible to a view that sees the block count stored after them, without the full
+    // fence of a sequentially consistent store in every block.
+    constexpr auto published = std::memory_order_release;
 
     // Order in which the processor listens to its own parameters.
     const char* const listenedParameters[] = {
@@ -216,7 +220,7 @@ void DynamicsAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     applyLimiter (buffer);
     loudnessEngine.processBlock (buffer);
     publishLoudness();
-    processedBlocks.store (processedBlocks.load (relaxed) + 1);
+    processedBlocks.store (processedBlocks.load (relaxed) + 1, published);
 }
 
 void DynamicsAudioProcessor::applyLimiter (juce::AudioBuffer<float>& buffer) noexcept
@@ -254,12 +258,12 @@ void DynamicsAudioProcessor::applyLimiter (juce::AudioBuffer<float>& buffer) noe
     for (int k = 0; k < 4; ++k)
         envelopes[(size_t) k].envelope = state.envelopes[k];
 
-    outputPeakLeft.store (state.peaks[0]);
-    outputPeakRight.store (state.peaks[2]);
-    divisorPosLeft.store (state.divisorMaxima[0]);
-    divisorNegLeft.store (state.divisorMaxima[1]);
-    divisorPosRight.store (state.divisorMaxima[2]);
-    divisorNegRight.store (state.divisorMaxima[3]);
+    outputPeakLeft.store (state.peaks[0], published);
+    outputPeakRight.store (state.peaks[2], published);
+    divisorPosLeft.store (state.divisorMaxima[0], published);
+    divisorNegLeft.store (state.divisorMaxima[1], published);
+    divisorPosRight.store (state.divisorMaxima[2], published);
+    divisorNegRight.store (state.divisorMaxima[3], published);
 }
 
 void DynamicsAudioProcessor::publishLoudness() noexcept
@@ -267,10 +271,10 @@ void DynamicsAudioProcessor::publishLoudness() noexcept
     const auto floored = [] (float value) { return juce::jmax (value, noMeasurement); };
 
     // After a reset both bounds are -300, so the range reads 0 rather than -300.
-    loudnessRange.store (floored (loudnessEngine.getRangeHighLufs() - loudnessEngine.getRangeLowLufs()));
-    momentaryLoudness.store (floored (loudnessEngine.getMomentaryLufs()));
-    shortTermLoudness.store (floored (loudnessEngine.getShortTermLufs()));
-    integratedLoudness.store (floored (loudnessEngine.getIntegratedLufs()));
+    loudnessRange.store (floored (loudnessEngine.getRangeHighLufs() - loudnessEngine.getRangeLowLufs()), published);
+    momentaryLoudness.store (floored (loudnessEngine.getMomentaryLufs()), published);
+    shortTermLoudness.store (floored (loudnessEngine.getShortTermLufs()), published);
+    integratedLoudness.store (floored (loudnessEngine.getIntegratedLufs()), published);
 }
 
 //==============================================================================

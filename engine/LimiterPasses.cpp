@@ -77,15 +77,20 @@ namespace
         std::memcpy (destination, &value, sizeof value);
     }
 
-    // The largest lane, in any order: every value offered to the running maxima is +0 or above.
-    template <typename Floats>
-    inline float largestLane (Floats x) noexcept
+
+    // Both channels' samples in one vector and back: the curve runs on both at once, so that
+    // twice as many independent chains of its polynomial are in flight.
+    inline simd::float8 joined (float4 a, float4 b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
+    inline float4 lowHalf (simd::float8 x) noexcept { return __builtin_shufflevector (x, x, 0, 1, 2, 3); }
+    inline float4 highHalf (simd::float8 x) noexcept { return __builtin_shufflevector (x, x, 4, 5, 6, 7); }
+
+    typedef float float16 __attribute__ ((vector_size (64)));
+    inline float16 joined (float8 a, float8 b) noexcept
     {
-        auto result = x[0];
-        for (int lane = 1; lane < LanesOf<Floats>::count; ++lane)
-            result = std::max (result, x[lane]);
-        return result;
+        return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     }
+    inline float8 lowHalf (float16 x) noexcept { return __builtin_shufflevector (x, x, 0, 1, 2, 3, 4, 5, 6, 7); }
+    inline float8 highHalf (float16 x) noexcept { return __builtin_shufflevector (x, x, 8, 9, 10, 11, 12, 13, 14, 15); }
 
     //==============================================================================
     // The followers' values of consecutive frames, one lane per frame and follower, to and from
@@ -159,6 +164,20 @@ namespace
     inline FollowerLanes<float4> loadFollowerLanes (const float4* frames, float4) noexcept { return loadFrames (frames); }
     inline FollowerLanes<float8> loadFollowerLanes (const float4* frames, float8) noexcept { return loadFrames8 (frames); }
 
+    // The largest lane of each of four vectors, as the lanes of one: the lanes are folded in
+    // halves, then transposed. In any order, since every value offered to the running maxima is
+    // +0 or above.
+    inline float4 foldedInHalf (float4 x) noexcept { return x; }
+    inline float4 foldedInHalf (float8 x) noexcept { return larger (lowHalf (x), highHalf (x)); }
+
+    template <typename Floats>
+    inline float4 largestLanes (Floats a, Floats b, Floats c, Floats d) noexcept
+    {
+        float4 columns[4] = { foldedInHalf (a), foldedInHalf (b), foldedInHalf (c), foldedInHalf (d) };
+        const auto rows = loadFrames (columns);
+        return larger (larger (rows.positiveLeft, rows.negativeLeft), larger (rows.positiveRight, rows.negativeRight));
+    }
+
     //==============================================================================
     // The block's settings, one per lane.
     template <typename Floats>
@@ -215,20 +234,6 @@ namespace
         const auto y = (x * c.oneMinusMix + curve * c.mix) * c.makeup;
         return larger (smaller (y, largest), -largest);
     }
-
-    // Both channels' samples in one vector and back: the curve runs on both at once, so that
-    // twice as many independent chains of its polynomial are in flight.
-    inline simd::float8 joined (float4 a, float4 b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
-    inline float4 lowHalf (simd::float8 x) noexcept { return __builtin_shufflevector (x, x, 0, 1, 2, 3); }
-    inline float4 highHalf (simd::float8 x) noexcept { return __builtin_shufflevector (x, x, 4, 5, 6, 7); }
-
-    typedef float float16 __attribute__ ((vector_size (64)));
-    inline float16 joined (float8 a, float8 b) noexcept
-    {
-        return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    }
-    inline float8 lowHalf (float16 x) noexcept { return __builtin_shufflevector (x, x, 0, 1, 2, 3, 4, 5, 6, 7); }
-    inline float8 highHalf (float16 x) noexcept { return __builtin_shufflevector (x, x, 8, 9, 10, 11, 12, 13, 14, 15); }
 
     // One group of samples: the followers' inputs go to `frames`, the (saturated) normalised
     // samples back into the channels, where the last pass reads them.
@@ -441,12 +446,9 @@ namespace
             finishAt<Floats, stereo> (left, right, start, numSamples, current, c, m);
         }
 
-        const auto peakLeft = largestLane (m.peakLeft);
-        const auto peakRight = largestLane (m.peakRight);
         return { envelope,
-                 float4 { largestLane (m.divisorPositiveLeft), largestLane (m.divisorNegativeLeft),
-                          largestLane (m.divisorPositiveRight), largestLane (m.divisorNegativeRight) },
-                 float4 { peakLeft, peakLeft, peakRight, peakRight } };
+                 largestLanes (m.divisorPositiveLeft, m.divisorNegativeLeft, m.divisorPositiveRight, m.divisorNegativeRight),
+                 largestLanes (m.peakLeft, m.peakLeft, m.peakRight, m.peakRight) };
     }
 
     template <typename Floats, bool stereo>
