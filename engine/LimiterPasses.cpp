@@ -16,8 +16,6 @@ namespace
 {
     using simd::float4;
     using simd::float8;
-    using simd::int4;
-    using simd::int32x8;
 
     //==============================================================================
     // Operations on a vector of floats of either width, each the IEEE single-precision
@@ -80,17 +78,17 @@ namespace
 
     // Both channels' samples in one vector and back: the curve runs on both at once, so that
     // twice as many independent chains of its polynomial are in flight.
-    inline simd::float8 joined (float4 a, float4 b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
-    inline float4 lowHalf (simd::float8 x) noexcept { return __builtin_shufflevector (x, x, 0, 1, 2, 3); }
-    inline float4 highHalf (simd::float8 x) noexcept { return __builtin_shufflevector (x, x, 4, 5, 6, 7); }
+    inline float8 joined (float4 a, float4 b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
+    inline float4 lowHalf (float8 x) noexcept { return __builtin_shufflevector (x, x, 0, 1, 2, 3); }
+    inline float4 highHalf (float8 x) noexcept { return __builtin_shufflevector (x, x, 4, 5, 6, 7); }
 
-    typedef float float16 __attribute__ ((vector_size (64)));
-    inline float16 joined (float8 a, float8 b) noexcept
+    typedef float float8Pair __attribute__ ((vector_size (64)));
+    inline float8Pair joined (float8 a, float8 b) noexcept
     {
         return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     }
-    inline float8 lowHalf (float16 x) noexcept { return __builtin_shufflevector (x, x, 0, 1, 2, 3, 4, 5, 6, 7); }
-    inline float8 highHalf (float16 x) noexcept { return __builtin_shufflevector (x, x, 8, 9, 10, 11, 12, 13, 14, 15); }
+    inline float8 lowHalf (float8Pair x) noexcept { return __builtin_shufflevector (x, x, 0, 1, 2, 3, 4, 5, 6, 7); }
+    inline float8 highHalf (float8Pair x) noexcept { return __builtin_shufflevector (x, x, 8, 9, 10, 11, 12, 13, 14, 15); }
 
     //==============================================================================
     // The followers' values of consecutive frames, one lane per frame and follower, to and from
@@ -478,17 +476,22 @@ namespace
         return run<float4> (curve, left, right, numSamples, s, state);
     }
 
+   #if defined (__x86_64__) || defined (__i386__)
     __attribute__ ((flatten, target ("avx2"))) State runAvx2 (Curve curve, float* left, float* right, int numSamples,
                                                              const Settings& s, State state) noexcept
     {
         return run<float8> (curve, left, right, numSamples, s, state);
     }
 
+    // Found before any audio runs: the audio thread only reads it.
     const InstructionSet detectedInstructionSet = []
     {
         __builtin_cpu_init();
         return __builtin_cpu_supports ("avx2") ? InstructionSet::avx2 : InstructionSet::baseline;
     }();
+   #else
+    const InstructionSet detectedInstructionSet = InstructionSet::baseline;
+   #endif
 }
 
 InstructionSet fastestInstructionSet() noexcept
@@ -499,8 +502,11 @@ InstructionSet fastestInstructionSet() noexcept
 State process (Curve curve, float* left, float* right, int numSamples, const Settings& s, State state,
                InstructionSet instructionSet) noexcept
 {
+   #if defined (__x86_64__) || defined (__i386__)
     if (instructionSet == InstructionSet::avx2)
         return runAvx2 (curve, left, right, numSamples, s, state);
+   #endif
+    (void) instructionSet;
     return runBaseline (curve, left, right, numSamples, s, state);
 }
 }

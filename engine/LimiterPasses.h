@@ -6,11 +6,12 @@
 //
 // The four envelope followers (positive left, negative left, positive right, negative right)
 // are one recurrence in one vector; everything else a sample needs depends on the envelopes
-// only through their current values, or not at all. So each chunk of a block runs in three
-// passes: first the work that needs no envelope (normalising, the followers' inputs, the
-// saturation), then the recurrence alone, then the gains, the output and the running maxima.
-// The first and last passes go across samples, several at a time; the chain of the recurrence
-// is the only thing left in series.
+// only through their current values, or not at all. So the block runs in groups of samples
+// (four, or eight under AVX2) through three passes: the work that needs no envelope
+// (normalising, the followers' inputs, the saturation), the recurrence alone, then the gains,
+// the output and the running maxima. The first and last passes go across the group's samples
+// at once, and they run one group ahead of and one behind the recurrence, so that the processor
+// overlaps them with its chain: that chain is the only thing left in series.
 //
 // Every lane computes exactly what the scalar formulation computes for its follower and sample:
 //   x        = sample / threshold, or 0 when that is not finite
