@@ -11,8 +11,15 @@
 // result must be the correctly rounded float or one of its two neighbours. The reference is the
 // double tanh rounded to float, or tanhl in x87 extended precision wherever the double falls
 // near a midpoint between floats. Prints the largest error in ulps against the reference, where
-// it occurs, and how many results are not the correctly rounded one. Not a unit test: it takes
+// it occurs, and how many results are not the correctly rounded one. On a processor with AVX2
+// it also checks that the limiter's AVX2 build of the tanh, eight lanes at a time, gives the
+// baseline's bits for every float, the non-finite ones included. Not a unit test: it takes
 // minutes. Usage: palnor_tanh_check [threads]
+
+// The eight-lane tanh is inlined into the AVX2 function below only, so the compiler's note that
+// such vectors would travel differently between AVX and baseline code concerns no real call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace
 {
     float fromBits (std::uint32_t bits)
@@ -33,8 +40,23 @@ namespace
     {
         double worstUlps = 0.0;
         float worstInput = 0.0f;
-        std::uint64_t notCorrectlyRounded = 0, beyondOneUlp = 0, checked = 0;
+        std::uint64_t notCorrectlyRounded = 0, beyondOneUlp = 0, checked = 0, avx2Differs = 0;
     };
+
+    const bool hasAvx2 = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx2") != 0; }();
+
+    // Four consecutive floats from `bits` on, then their negatives, through the AVX2 build.
+    __attribute__ ((target ("avx2"), flatten)) void tanhAvx2 (std::uint32_t bits, float* results)
+    {
+        simd::float8 x;
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            x[lane] = fromBits (bits + (std::uint32_t) lane);
+            x[4 + lane] = fromBits ((bits + (std::uint32_t) lane) | 0x80000000u);
+        }
+        const auto y = simd::tanh (x);
+        std::memcpy (results, &y, sizeof y);
+    }
 
     // The ulp of the float nearest to `value` (in [0, 1]).
     long double ulpAt (long double value)
@@ -71,6 +93,14 @@ namespace
                                    fromBits ((std::uint32_t) bits + 2), fromBits ((std::uint32_t) bits + 3) };
             const auto y = simd::tanh (x);
             const auto yNegative = simd::tanh (-x);
+            if (hasAvx2)
+            {
+                float wide[8];
+                tanhAvx2 ((std::uint32_t) bits, wide);
+                for (int lane = 0; lane < 4; ++lane)
+                    if (toBits (wide[lane]) != toBits (y[lane]) || toBits (wide[4 + lane]) != toBits (yNegative[lane]))
+                        tally.avx2Differs += 1;
+            }
             for (int lane = 0; lane < 4; ++lane)
             {
                 if (! std::isfinite (x[lane]))
@@ -119,6 +149,7 @@ int main (int argc, char** argv)
         total.checked += tally.checked;
         total.notCorrectlyRounded += tally.notCorrectlyRounded;
         total.beyondOneUlp += tally.beyondOneUlp;
+        total.avx2Differs += tally.avx2Differs;
         if (tally.worstUlps > total.worstUlps)
         {
             total.worstUlps = tally.worstUlps;
@@ -130,5 +161,9 @@ int main (int argc, char** argv)
     std::printf ("largest error:                    %.4f ulp at x = %a (%.9g)\n", total.worstUlps, (double) total.worstInput, (double) total.worstInput);
     std::printf ("not the correctly rounded float:  %llu\n", (unsigned long long) total.notCorrectlyRounded);
     std::printf ("more than 1 ulp from it:          %llu\n", (unsigned long long) total.beyondOneUlp);
-    return total.beyondOneUlp == 0 ? 0 : 1;
+    if (hasAvx2)
+        std::printf ("AVX2 build differs from baseline: %llu\n", (unsigned long long) total.avx2Differs);
+    else
+        std::printf ("AVX2 build not checked: this processor has no AVX2\n");
+    return total.beyondOneUlp == 0 && total.avx2Differs == 0 ? 0 : 1;
 }
