@@ -58,6 +58,7 @@ Ebu128LoudnessMeter::Ebu128LoudnessMeter (const LoudnessMeterConfiguration& conf
 void Ebu128LoudnessMeter::prepareToPlay (double sampleRate, int blockSize, int, int)
 {
     workBuffer.setSize (numChannelSlots, juce::jmax (1, blockSize));
+    cascadeTail = {};
     preFilter.prepareToPlay (sampleRate, numChannelSlots);
     highPassFilter.prepareToPlay (sampleRate, numChannelSlots);
 
@@ -85,6 +86,8 @@ void Ebu128LoudnessMeter::prepareToPlay (double sampleRate, int blockSize, int, 
 
 void Ebu128LoudnessMeter::reset() noexcept
 {
+    // The filter states carry on, so the samples still between the stages go through first.
+    finishCascade();
     for (auto& ring : bins)
         std::fill (ring.begin(), ring.end(), 0.0);
     average3s = {};
@@ -152,25 +155,37 @@ void Ebu128LoudnessMeter::addToCurrentBin (int numChannels, const std::array<con
 
         // K-weighted, squared (a square beyond the float range stays at the largest float, so no
         // infinity reaches the sums, the logarithms or the histogram keys) and summed in one pass.
+        // Both channels' sums go in and come back: a mono run after a stereo one finishes the
+        // stereo tail first.
         if (numChannels > 0 && take > 0)
         {
             const auto bin = (size_t) currentBin;
-            std::array<double, numChannelSlots> sums { bins[0][bin], numChannels > 1 ? bins[1][bin] : 0.0 };
+            std::array<double, numChannelSlots> sums { bins[0][bin], bins[1][bin] };
             SecondOrderIIRFilter::addCascadeSquares (preFilter, highPassFilter, channels[0] + position,
                                                      numChannels > 1 ? channels[1] + position : nullptr,
-                                                     take, sums.data());
-            for (int ch = 0; ch < numChannels; ++ch)
-                bins[(size_t) ch][bin] = sums[(size_t) ch];
+                                                     take, sums.data(), &cascadeTail);
+            bins[0][bin] = sums[0];
+            bins[1][bin] = sums[1];
         }
         samplesInCurrentBin += take;
 
         if (numSamples - position < need)
             return;
 
+        finishCascade();
         completeBin (numChannels);
         position += take;
         samplesInCurrentBin = 0;
     }
+}
+
+void Ebu128LoudnessMeter::finishCascade() noexcept
+{
+    const auto bin = (size_t) currentBin;
+    std::array<double, numChannelSlots> sums { bins[0][bin], bins[1][bin] };
+    SecondOrderIIRFilter::finishCascade (highPassFilter, cascadeTail, sums.data());
+    bins[0][bin] = sums[0];
+    bins[1][bin] = sums[1];
 }
 
 void Ebu128LoudnessMeter::completeBin (int numChannels) noexcept

@@ -91,6 +91,7 @@ private:
 
     void measure (const juce::AudioBuffer<float>& buffer, int numChannels, int start, int numSamples) noexcept;
     void addToCurrentBin (int numChannels, const std::array<const float*, numChannelSlots>& channels, int numSamples) noexcept;
+    void finishCascade() noexcept;
     void completeBin (int numChannels) noexcept;
     void gate (int numChannels, bool momentaryComplete, bool shortTermComplete) noexcept;
     void gateBlock (double block) noexcept;
@@ -103,6 +104,9 @@ private:
     juce::AudioBuffer<float> workBuffer { numChannelSlots, 2048 };
     SecondOrderIIRFilter preFilter { KWeighting::preFilter };
     SecondOrderIIRFilter highPassFilter { KWeighting::highPass };
+    // The K-weighting's last few samples between its stages, carried from block to block inside
+    // a bin and finished before the bin is read.
+    SecondOrderIIRFilter::CascadeTail cascadeTail;
 
     int binsIn3s = 0;
     int samplesPerBin = 0;

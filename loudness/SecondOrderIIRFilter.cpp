@@ -121,19 +121,38 @@ namespace
         double* z2;
     };
 
+    inline StagePair stagePairOf (const StageView& f, size_t lastLane) noexcept
+    {
+        const auto& c = f.c;
+        return StagePair { broadcast (c.b0), broadcast (c.b1), broadcast (c.b2), broadcast (c.a1), broadcast (c.a2),
+                           double2 { f.z1[0], f.z1[lastLane] }, double2 { f.z2[0], f.z2[lastLane] } };
+    }
+
+    // The second stage alone over first-stage outputs (left and right interleaved), its squares
+    // added to `sums`.
+    void addSecondStageSquares (const StageView& second, size_t lastLane, const float* frames, int numFrames,
+                                double* sums) noexcept
+    {
+        auto two = stagePairOf (second, lastLane);
+        double2 sum { sums[0], sums[lastLane] };
+        for (int i = 0; i < numFrames; ++i)
+            sum += heldSquareAsDouble (two.step<true> (float2 { frames[2 * i], frames[2 * i + 1] }));
+
+        for (size_t lane = 0; lane <= lastLane; ++lane)
+        {
+            second.z1[lane] = two.s1[lane];
+            second.z2[lane] = two.s2[lane];
+            sums[lane] = sum[lane];
+        }
+    }
+
     // Both stages of both channels per sample, the second stage one sample behind in registers of
     // its own. Runs anywhere SSE2 (or no vector unit) does and for any length.
     void addCascadeSquaresPairwise (const StageView& first, const StageView& second, const float* left,
                                     const float* other, size_t lastLane, int numSamples, double* sums) noexcept
     {
-        const auto stagePair = [lastLane] (const StageView& f)
-        {
-            const auto& c = f.c;
-            return StagePair { broadcast (c.b0), broadcast (c.b1), broadcast (c.b2), broadcast (c.a1), broadcast (c.a2),
-                               double2 { f.z1[0], f.z1[lastLane] }, double2 { f.z2[0], f.z2[lastLane] } };
-        };
-        auto one = stagePair (first);
-        auto two = stagePair (second);
+        auto one = stagePairOf (first, lastLane);
+        auto two = stagePairOf (second, lastLane);
 
         double2 sum { sums[0], sums[lastLane] };
 
@@ -238,7 +257,7 @@ namespace
     // subtract, subtract. One sample behind, all four lanes would wait for that trip at every
     // step; eight behind, it overlaps eight steps. (Four behind measured about 15 % slower on a
     // Sapphire Rapids core, twelve no faster.)
-    constexpr int lag = 8;
+    constexpr int lag = SecondOrderIIRFilter::maxCascadeTail;
 
     // The first stage's outputs on their way to the second, oldest first, two frames in each.
     struct Pending
@@ -261,80 +280,94 @@ namespace
         return _mm256_set_m128d ((__m128d) secondStage, (__m128d) firstStage);
     }
 
-    // `numSamples` a multiple of 4, at least `lag`.
+    // `numSamples` a multiple of 4; at least `lag` unless `tail` holds the outputs of a run before.
     //
-    // The first `lag` samples go through the first stage alone and the last `lag` first-stage
-    // outputs through the second alone, each pair of channels in 128-bit registers of its own.
-    // So the first stage's state is final when the lanes end, and the next run's start overlaps
-    // this run's drain instead of waiting for it.
+    // A run that does not take up a tail sends its first `lag` samples through the first stage
+    // alone, in 128-bit registers of its own. A run with a tail to leave its last `lag` first-stage
+    // outputs in ends with the lanes; without one, those outputs go through the second stage
+    // alone, the same way, after the first stage's state is final, so that the next run's start
+    // can overlap this drain instead of waiting for it.
     PALNOR_AVX2 void addCascadeSquaresLanes (const StageView& first, const StageView& second, const float* left,
-                                             const float* other, size_t lastLane, int numSamples, double* sums) noexcept
+                                             const float* other, size_t lastLane, int numSamples, double* sums,
+                                             SecondOrderIIRFilter::CascadeTail* tail) noexcept
     {
-        const auto stagePair = [lastLane] (const StageView& f)
-        {
-            const auto& c = f.c;
-            return StagePair { broadcast (c.b0), broadcast (c.b1), broadcast (c.b2), broadcast (c.a1), broadcast (c.a2),
-                               double2 { f.z1[0], f.z1[lastLane] }, double2 { f.z2[0], f.z2[lastLane] } };
-        };
-        auto one = stagePair (first);
-        auto two = stagePair (second);
+        auto one = stagePairOf (first, lastLane);
+        auto two = stagePairOf (second, lastLane);
 
         alignas (16) float firstOutputs[2 * lag];
-        for (int i = 0; i < lag; ++i)
-        {
-            const auto y = one.step<false> (float2 { left[i], other[i] });
-            firstOutputs[2 * i] = y[0];
-            firstOutputs[2 * i + 1] = y[1];
-        }
-
+        auto* pendingFrames = tail != nullptr ? tail->frames : firstOutputs;
         Pending pending;
-        for (int k = 0; k < lag / 2; ++k)
-            pending.frames[k] = _mm_load_ps (firstOutputs + 4 * k);
+        int start = 0;
+        if (tail != nullptr && tail->numFrames == lag)
+        {
+            for (int k = 0; k < lag / 2; ++k)
+                pending.frames[k] = _mm_loadu_ps (pendingFrames + 4 * k);
+        }
+        else
+        {
+            for (int i = 0; i < lag; ++i)
+            {
+                const auto y = one.step<false> (float2 { left[i], other[i] });
+                firstOutputs[2 * i] = y[0];
+                firstOutputs[2 * i + 1] = y[1];
+            }
+            for (int k = 0; k < lag / 2; ++k)
+                pending.frames[k] = _mm_load_ps (firstOutputs + 4 * k);
+            start = lag;
+        }
 
         CascadeLanes lanes { lanesOf (one.b0, two.b0), lanesOf (one.b1, two.b1), lanesOf (one.b2, two.b2),
                              lanesOf (one.a1, two.a1), lanesOf (one.a2, two.a2),
                              lanesOf (one.s1, two.s1), lanesOf (one.s2, two.s2),
                              lanesOf (double2 {}, double2 { sums[0], sums[lastLane] }) };
 
-        for (int i = lag; i < numSamples; i += 4)
+        for (int i = start; i < numSamples; i += 4)
         {
             __m128 frames01, frames23;
             CascadeLanes::loadFrames (left + i, other + i, frames01, frames23);
             pending.advance (lanes, frames01, frames23);
         }
 
-        one.s1 = (double2) _mm256_castpd256_pd128 (lanes.s1);
-        one.s2 = (double2) _mm256_castpd256_pd128 (lanes.s2);
-        two.s1 = (double2) _mm256_extractf128_pd (lanes.s1, 1);
-        two.s2 = (double2) _mm256_extractf128_pd (lanes.s2, 1);
-        auto sum = (double2) _mm256_extractf128_pd (lanes.sum, 1);
-
-        for (int k = 0; k < lag / 2; ++k)
-            _mm_store_ps (firstOutputs + 4 * k, pending.frames[k]);
-        for (int i = 0; i < lag; ++i)
-            sum += heldSquareAsDouble (two.step<true> (float2 { firstOutputs[2 * i], firstOutputs[2 * i + 1] }));
-
+        alignas (32) double s1[4], s2[4], sum[4];
+        _mm256_store_pd (s1, lanes.s1);
+        _mm256_store_pd (s2, lanes.s2);
+        _mm256_store_pd (sum, lanes.sum);
         for (size_t lane = 0; lane <= lastLane; ++lane)
         {
-            first.z1[lane] = one.s1[lane];
-            first.z2[lane] = one.s2[lane];
-            second.z1[lane] = two.s1[lane];
-            second.z2[lane] = two.s2[lane];
-            sums[lane] = sum[lane];
+            first.z1[lane] = s1[lane];
+            first.z2[lane] = s2[lane];
+            second.z1[lane] = s1[2 + lane];
+            second.z2[lane] = s2[2 + lane];
+            sums[lane] = sum[2 + lane];
         }
+        for (int k = 0; k < lag / 2; ++k)
+            _mm_storeu_ps (pendingFrames + 4 * k, pending.frames[k]);
+
+        if (tail != nullptr)
+        {
+            tail->numFrames = lag;
+            tail->stereo = lastLane == 1;
+            return;
+        }
+        addSecondStageSquares (second, lastLane, firstOutputs, lag, sums);
     }
    #endif
 }
 
 void SecondOrderIIRFilter::addCascadeSquares (SecondOrderIIRFilter& first, SecondOrderIIRFilter& second,
                                               const float* left, const float* right, int numSamples,
-                                              double* sums) noexcept
+                                              double* sums, CascadeTail* tail) noexcept
 {
     const bool stereo = right != nullptr;
     const auto needed = stereo ? 2 : 1;
     jassert (first.numberOfChannels >= needed && second.numberOfChannels >= needed);
     if (numSamples <= 0 || first.numberOfChannels < needed || second.numberOfChannels < needed)
         return;
+
+    // The lanes take up a tail only with the same channels and in whole groups of four.
+    if (tail != nullptr && tail->numFrames > 0 && (tail->stereo != stereo || numSamples % 4 != 0))
+        finishCascade (second, *tail, sums);
+    const auto continuing = tail != nullptr && tail->numFrames > 0;
 
     // A mono run computes its channel twice and keeps one.
     const auto* other = stereo ? right : left;
@@ -343,19 +376,31 @@ void SecondOrderIIRFilter::addCascadeSquares (SecondOrderIIRFilter& first, Secon
     const StageView two { second.coefficients, second.z1.data(), second.z2.data() };
 
    #if PALNOR_CASCADE_AVX2
-    // The lanes take whole groups of four, at least `lag` samples of them; the few samples
-    // before those run pairwise, as do runs too short to fill the lanes.
-    if (hasAvx2 && numSamples >= lag)
+    // The lanes take whole groups of four, at least `lag` samples of them unless they carry on
+    // from a tail; the few samples before those run pairwise, as do runs too short to fill the
+    // lanes.
+    if (hasAvx2 && (continuing || numSamples >= lag))
     {
         const auto head = numSamples % 4;
         if (head > 0)
             addCascadeSquaresPairwise (one, two, left, other, lastLane, head, sums);
-        addCascadeSquaresLanes (one, two, left + head, other + head, lastLane, numSamples - head, sums);
+        addCascadeSquaresLanes (one, two, left + head, other + head, lastLane, numSamples - head, sums, tail);
         return;
     }
    #endif
 
     addCascadeSquaresPairwise (one, two, left, other, lastLane, numSamples, sums);
+}
+
+void SecondOrderIIRFilter::finishCascade (SecondOrderIIRFilter& second, CascadeTail& tail, double* sums) noexcept
+{
+    const auto needed = tail.stereo ? 2 : 1;
+    if (tail.numFrames > 0 && second.numberOfChannels >= needed)
+    {
+        const StageView two { second.coefficients, second.z1.data(), second.z2.data() };
+        addSecondStageSquares (two, (size_t) needed - 1, tail.frames, tail.numFrames, sums);
+    }
+    tail.numFrames = 0;
 }
 
 SecondOrderIIRFilter::SecondOrderIIRFilter (double b0At48k, double b1At48k, double b2At48k,

@@ -43,6 +43,17 @@ public:
     // saturate at the largest float.
     void processBlock (juce::AudioBuffer<float>& buffer);
 
+    static constexpr int maxCascadeTail = 8;
+
+    // First-stage outputs a cascade run left for the second stage. Keeping them from run to run
+    // spares each run the fill and drain of its lanes; only runs in 256-bit lanes leave any.
+    struct CascadeTail
+    {
+        float frames[2 * maxCascadeTail] {}; // left and right of each sample, interleaved
+        int numFrames = 0;
+        bool stereo = false;
+    };
+
     // Audio thread; allocates nothing. Runs `first` and then `second` over `numSamples` samples of
     // one channel (`right` null) or two, and adds the square of every output sample, in float and
     // held at the largest float, to `sums` [channel] in sample order. Each output is bit for bit
@@ -51,9 +62,19 @@ public:
     // channels advance together, the second a few samples behind the first, so that their four
     // recursions overlap instead of running one after another; where the processor has AVX2,
     // the four share one 256-bit register.
+    //
+    // Given a `tail`, a run may end with up to `maxCascadeTail` samples still on their way from
+    // the first stage to the second, and takes up what an earlier run left there: until
+    // `finishCascade`, the second filter's state and the sums are those samples behind. A run
+    // with other channels than the tail's finishes it first, into `sums`, which must then hold
+    // a value for each of the tail's channels.
     static void addCascadeSquares (SecondOrderIIRFilter& first, SecondOrderIIRFilter& second,
                                    const float* left, const float* right, int numSamples,
-                                   double* sums) noexcept;
+                                   double* sums, CascadeTail* tail = nullptr) noexcept;
+
+    // Audio thread; allocates nothing. Runs what `tail` holds through `second`, adds the squares
+    // to `sums` (a value for each of the tail's channels) and empties the tail.
+    static void finishCascade (SecondOrderIIRFilter& second, CascadeTail& tail, double* sums) noexcept;
 
     const Coefficients& getCoefficients() const noexcept { return coefficients; }
     const Prototype& getPrototype() const noexcept { return prototype; }

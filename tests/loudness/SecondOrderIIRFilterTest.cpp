@@ -217,64 +217,79 @@ TEST (KWeightingFilter, nonFiniteSamplesEnterAsSilenceAndLeaveTheStateClean)
 // The meter feeds its bins through the cascade, which runs the two stages interleaved (in wide
 // lanes with a fill and a drain where the processor allows, pairwise otherwise), so its sums must
 // be those of the two filters run in turn, squared in float and summed in sample order: across
-// run lengths that start, fill and drain those lanes in every phase, carried from run to run,
-// through levels near the flush to zero, and through hostile samples.
+// run lengths that start, fill and drain those lanes in every phase, carried from run to run
+// (also through a tail left between the stages, and across a change of channels with a tail
+// pending), through levels near the flush to zero, and through hostile samples.
 TEST (KWeightingFilter, theCascadeSumsWhatBothFiltersInTurnGiveToTheBit)
 {
     constexpr auto inf = std::numeric_limits<float>::infinity();
     constexpr auto largest = std::numeric_limits<float>::max();
-    const int runLengths[] = { 1, 8, 3, 13, 64, 4, 511, 9, 7, 12, 65, 2, 16, 5, 6, 10, 11, 2400 };
+    const int runLengths[] = { 1, 8, 3, 13, 64, 4, 511, 9, 7, 12, 65, 2, 16, 5, 6, 10, 11, 2400, 64, 64, 128 };
 
-    for (const auto sampleRate : { 48000.0, 44100.0 })
+    struct Case
     {
-        for (const auto numChannels : { 1, 2 })
+        double sampleRate;
+        const char* channels; // per run, cycled: '1' mono, '2' stereo
+        bool withTail;
+    };
+    const Case cases[] = {
+        { 48000.0, "1", false }, { 48000.0, "2", false }, { 44100.0, "2", false },
+        { 48000.0, "1", true }, { 48000.0, "2", true }, { 44100.0, "2", true },
+        { 48000.0, "22221", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sampleRate) + " Hz, channels " + c.channels + (c.withTail ? ", with a tail" : ""));
+        const auto pattern = juce::String (c.channels);
+        const auto numChannels = pattern.containsChar ('2') ? 2 : 1;
+
+        // Levels around the flush at 1e-8 first, while the sums are small enough to show every
+        // square, then silence, then loud noise; each for a while.
+        constexpr int section = 3200;
+        auto input = noise (numChannels, 4 * section, 7 + numChannels);
+        const float levels[] = { 2.0e-9f, 3.0e-8f, 0.0f, 1.0f };
+        for (int k = 0; k < 4; ++k)
+            input.applyGain (k * section, section, levels[k]);
+        const float hostile[] = { std::numeric_limits<float>::quiet_NaN(), inf, -inf, largest, -largest, 1.0e20f, 1.0e-40f };
+        for (int k = 0; k < (int) std::size (hostile); ++k)
+            for (int ch = 0; ch < numChannels; ++ch)
+                input.setSample (ch, 3 * section + 40 + 97 * k + 5 * ch, hostile[k]);
+
+        SecondOrderIIRFilter first (KWeighting::preFilter), second (KWeighting::highPass);
+        SecondOrderIIRFilter referenceFirst (KWeighting::preFilter), referenceSecond (KWeighting::highPass);
+        for (auto* filter : { &first, &second, &referenceFirst, &referenceSecond })
+            filter->prepareToPlay (c.sampleRate, numChannels);
+        SecondOrderIIRFilter::CascadeTail tail;
+
+        double sums[2] = { 0.0, 0.0 };
+        double expected[2] = { 0.0, 0.0 };
+        int start = 0;
+        for (int run = 0; start < input.getNumSamples(); ++run)
         {
-            SCOPED_TRACE (juce::String (sampleRate) + " Hz, " + juce::String (numChannels) + " channel(s)");
+            const auto length = juce::jmin (runLengths[run % (int) std::size (runLengths)], input.getNumSamples() - start);
+            const auto runChannels = pattern[run % pattern.length()] == '2' ? 2 : 1;
+            SecondOrderIIRFilter::addCascadeSquares (first, second, input.getReadPointer (0, start),
+                                                     runChannels > 1 ? input.getReadPointer (1, start) : nullptr,
+                                                     length, sums, c.withTail ? &tail : nullptr);
 
-            // Levels around the flush at 1e-8 first, while the sums are small enough to show
-            // every square, then silence, then loud noise; each for a while.
-            constexpr int section = 3200;
-            auto input = noise (numChannels, 4 * section, 7 + numChannels);
-            const float levels[] = { 2.0e-9f, 3.0e-8f, 0.0f, 1.0f };
-            for (int k = 0; k < 4; ++k)
-                input.applyGain (k * section, section, levels[k]);
-            const float hostile[] = { std::numeric_limits<float>::quiet_NaN(), inf, -inf, largest, -largest, 1.0e20f, 1.0e-40f };
-            for (int k = 0; k < (int) std::size (hostile); ++k)
-                for (int ch = 0; ch < numChannels; ++ch)
-                    input.setSample (ch, 3 * section + 40 + 97 * k + 5 * ch, hostile[k]);
+            juce::AudioBuffer<float> piece (runChannels, length);
+            for (int ch = 0; ch < runChannels; ++ch)
+                piece.copyFrom (ch, 0, input, ch, start, length);
+            referenceFirst.processBlock (piece);
+            referenceSecond.processBlock (piece);
+            for (int ch = 0; ch < runChannels; ++ch)
+                for (int i = 0; i < length; ++i)
+                    expected[ch] += (double) std::min (piece.getSample (ch, i) * piece.getSample (ch, i), largest);
+            start += length;
 
-            SecondOrderIIRFilter first (KWeighting::preFilter), second (KWeighting::highPass);
-            SecondOrderIIRFilter referenceFirst (KWeighting::preFilter), referenceSecond (KWeighting::highPass);
-            for (auto* filter : { &first, &second, &referenceFirst, &referenceSecond })
-                filter->prepareToPlay (sampleRate, numChannels);
-
-            double sums[2] = { 0.0, 0.0 };
-            double expected[2] = { 0.0, 0.0 };
-            int start = 0;
-            for (int run = 0; start < input.getNumSamples(); ++run)
-            {
-                const auto length = juce::jmin (runLengths[run % (int) std::size (runLengths)], input.getNumSamples() - start);
-                SecondOrderIIRFilter::addCascadeSquares (first, second, input.getReadPointer (0, start),
-                                                         numChannels > 1 ? input.getReadPointer (1, start) : nullptr,
-                                                         length, sums);
-
-                juce::AudioBuffer<float> piece (numChannels, length);
-                for (int ch = 0; ch < numChannels; ++ch)
-                    piece.copyFrom (ch, 0, input, ch, start, length);
-                referenceFirst.processBlock (piece);
-                referenceSecond.processBlock (piece);
-                for (int ch = 0; ch < numChannels; ++ch)
-                {
-                    for (int i = 0; i < length; ++i)
-                    {
-                        const auto y = piece.getSample (ch, i);
-                        expected[ch] += (double) std::min (y * y, largest);
-                    }
-                    ASSERT_EQ (sums[ch], expected[ch]) << "channel " << ch << ", run of " << length << " from " << start;
-                }
-                start += length;
-            }
-            EXPECT_TRUE (std::isfinite (sums[0]));
+            // With a tail, the sums are behind until it is finished, which every third run does.
+            if (c.withTail && run % 3 != 2 && start < input.getNumSamples())
+                continue;
+            SecondOrderIIRFilter::finishCascade (second, tail, sums);
+            for (int ch = 0; ch < numChannels; ++ch)
+                ASSERT_EQ (sums[ch], expected[ch]) << "channel " << ch << ", after the run of " << length << " to " << start;
         }
+        EXPECT_TRUE (std::isfinite (sums[0]));
     }
 }
