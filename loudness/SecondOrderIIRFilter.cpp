@@ -121,6 +121,15 @@ namespace
         double* z2;
     };
 
+    // Puts a pair of lanes back into channel 0 and `lastLane`, without a loop for the compiler
+    // to guard against aliasing. A mono run's two lanes hold the same values throughout, so its
+    // second lane written over the first changes nothing.
+    inline void storeLanes (double* channels, double firstLane, double secondLane, size_t lastLane) noexcept
+    {
+        channels[0] = firstLane;
+        channels[lastLane] = secondLane;
+    }
+
     inline StagePair stagePairOf (const StageView& f, size_t lastLane) noexcept
     {
         const auto& c = f.c;
@@ -138,12 +147,9 @@ namespace
         for (int i = 0; i < numFrames; ++i)
             sum += heldSquareAsDouble (two.step<true> (float2 { frames[2 * i], frames[2 * i + 1] }));
 
-        for (size_t lane = 0; lane <= lastLane; ++lane)
-        {
-            second.z1[lane] = two.s1[lane];
-            second.z2[lane] = two.s2[lane];
-            sums[lane] = sum[lane];
-        }
+        storeLanes (second.z1, two.s1[0], two.s1[1], lastLane);
+        storeLanes (second.z2, two.s2[0], two.s2[1], lastLane);
+        storeLanes (sums, sum[0], sum[1], lastLane);
     }
 
     // Both stages of both channels per sample, the second stage one sample behind in registers of
@@ -165,14 +171,11 @@ namespace
         }
         sum += heldSquareAsDouble (two.step<true> (between));
 
-        for (size_t lane = 0; lane <= lastLane; ++lane)
-        {
-            first.z1[lane] = one.s1[lane];
-            first.z2[lane] = one.s2[lane];
-            second.z1[lane] = two.s1[lane];
-            second.z2[lane] = two.s2[lane];
-            sums[lane] = sum[lane];
-        }
+        storeLanes (first.z1, one.s1[0], one.s1[1], lastLane);
+        storeLanes (first.z2, one.s2[0], one.s2[1], lastLane);
+        storeLanes (second.z1, two.s1[0], two.s1[1], lastLane);
+        storeLanes (second.z2, two.s2[0], two.s2[1], lastLane);
+        storeLanes (sums, sum[0], sum[1], lastLane);
     }
 
    #if PALNOR_CASCADE_AVX2
@@ -332,14 +335,11 @@ namespace
         _mm256_store_pd (s1, lanes.s1);
         _mm256_store_pd (s2, lanes.s2);
         _mm256_store_pd (sum, lanes.sum);
-        for (size_t lane = 0; lane <= lastLane; ++lane)
-        {
-            first.z1[lane] = s1[lane];
-            first.z2[lane] = s2[lane];
-            second.z1[lane] = s1[2 + lane];
-            second.z2[lane] = s2[2 + lane];
-            sums[lane] = sum[2 + lane];
-        }
+        storeLanes (first.z1, s1[0], s1[1], lastLane);
+        storeLanes (first.z2, s2[0], s2[1], lastLane);
+        storeLanes (second.z1, s1[2], s1[3], lastLane);
+        storeLanes (second.z2, s2[2], s2[3], lastLane);
+        storeLanes (sums, sum[2], sum[3], lastLane);
         for (int k = 0; k < lag / 2; ++k)
             _mm_storeu_ps (pendingFrames + 4 * k, pending.frames[k]);
 
