@@ -233,53 +233,89 @@ namespace
         return larger (smaller (y, largest), -largest);
     }
 
-    // One group of samples: the followers' inputs go to `frames`, the (saturated) normalised
+    // Frames per step of the passes: one group, whose samples of both channels go through the
+    // curve at once. The dual curve, two tanh in a row, takes sixteen frames per step, so that
+    // twice as many independent chains of its polynomial are in flight while the recurrence
+    // works through the span before: with one group its chain outlasts the recurrence's. (For
+    // the other curves and without saturation the longer span measured no faster.)
+    template <typename Floats, Curve curve>
+    constexpr int spanFrames = curve == Curve::dual ? 16 : LanesOf<Floats>::count;
+
+    // The curve on `count` vectors of samples as one wide vector.
+    template <Curve curve, typename Floats, std::size_t count>
+    inline void shapeAll (const Floats (&x)[count], Floats (&curves)[count]) noexcept
+    {
+        typename simd::VectorOf<float, (int) count * LanesOf<Floats>::count>::type all;
+        std::memcpy (&all, x, sizeof all);
+        const auto shapedAll = shaped<curve> (all);
+        std::memcpy (curves, &shapedAll, sizeof curves);
+    }
+
+    // One span of samples: the followers' inputs go to `frames`, the (saturated) normalised
     // samples back into the channels, where the last pass reads them.
     template <typename Floats, bool stereo, Curve curve>
-    inline void prepareGroup (float* left, float* right, float4* frames, const Constants<Floats>& c) noexcept
+    inline void prepareSpan (float* left, float* right, float4* frames, const Constants<Floats>& c) noexcept
     {
+        constexpr int width = LanesOf<Floats>::count;
+        constexpr int groups = spanFrames<Floats, curve> / width;
         const auto zero = splat<Floats> (0.0f);
-        const auto xLeft = normalised (loadFrom<Floats> (left), c);
-        const auto xRight = normalised (loadFrom<Floats> (right), c);
-        storeFrames (frames, FollowerLanes<Floats> { larger (xLeft, zero), larger (negated (xLeft), zero),
-                                                     larger (xRight, zero), larger (negated (xRight), zero) });
+
+        Floats x[(size_t) (2 * groups)]; // the left channel's groups, then the right's
+        for (int g = 0; g < groups; ++g)
+        {
+            const auto xLeft = x[g] = normalised (loadFrom<Floats> (left + g * width), c);
+            const auto xRight = x[groups + g] = normalised (loadFrom<Floats> (right + g * width), c);
+            storeFrames (frames + g * width, FollowerLanes<Floats> { larger (xLeft, zero), larger (negated (xLeft), zero),
+                                                                     larger (xRight, zero), larger (negated (xRight), zero) });
+        }
 
         if constexpr (curve == Curve::off)
         {
-            storeTo (left, xLeft);
-            if constexpr (stereo)
-                storeTo (right, xRight);
+            for (int g = 0; g < groups; ++g)
+            {
+                storeTo (left + g * width, x[g]);
+                if constexpr (stereo)
+                    storeTo (right + g * width, x[groups + g]);
+            }
         }
         else if constexpr (stereo)
         {
-            const auto curves = shaped<curve> (joined (xLeft, xRight));
-            storeTo (left, mixedWithCurve (xLeft, lowHalf (curves), c));
-            storeTo (right, mixedWithCurve (xRight, highHalf (curves), c));
+            Floats curves[(size_t) (2 * groups)];
+            shapeAll<curve> (x, curves);
+            for (int g = 0; g < groups; ++g)
+            {
+                storeTo (left + g * width, mixedWithCurve (x[g], curves[g], c));
+                storeTo (right + g * width, mixedWithCurve (x[groups + g], curves[groups + g], c));
+            }
         }
         else
         {
-            storeTo (left, mixedWithCurve (xLeft, shaped<curve> (xLeft), c));
+            Floats xLeft[(size_t) groups], curves[(size_t) groups];
+            std::memcpy (xLeft, x, sizeof xLeft);
+            shapeAll<curve> (xLeft, curves);
+            for (int g = 0; g < groups; ++g)
+                storeTo (left + g * width, mixedWithCurve (x[g], curves[g], c));
         }
     }
 
-    // The group of `width` samples at `start`, or what is left of the block there, through a
-    // padded copy; the padding's frames are never read by the recurrence.
+    // The span at `start`, or what is left of the block there, through a padded copy; the
+    // padding's frames are never read by the recurrence.
     template <typename Floats, bool stereo, Curve curve>
     inline void prepareAt (float* left, float* right, int start, int numSamples, float4* frames,
                            const Constants<Floats>& c) noexcept
     {
-        constexpr int width = LanesOf<Floats>::count;
-        if (start + width <= numSamples)
+        constexpr auto span = spanFrames<Floats, curve>;
+        if (start + span <= numSamples)
         {
-            prepareGroup<Floats, stereo, curve> (left + start, right + start, frames, c);
+            prepareSpan<Floats, stereo, curve> (left + start, right + start, frames, c);
             return;
         }
 
-        float l[(size_t) width] = {}, r[(size_t) width] = {};
+        float l[(size_t) span] = {}, r[(size_t) span] = {};
         const auto count = (size_t) (numSamples - start);
         std::memcpy (l, left + start, count * sizeof (float));
         std::memcpy (r, right + start, count * sizeof (float));
-        prepareGroup<Floats, true, curve> (l, r, frames, c);
+        prepareSpan<Floats, true, curve> (l, r, frames, c);
         std::memcpy (left + start, l, count * sizeof (float));
         if constexpr (stereo)
             std::memcpy (right + start, r, count * sizeof (float));
@@ -368,38 +404,46 @@ namespace
                                         valid, m.divisorPositiveRight, m.divisorNegativeRight, m.peakRight, c);
     }
 
-    template <typename Floats, bool stereo>
+    template <typename Floats, bool stereo, int span>
     inline void finishAt (float* left, float* right, int start, int numSamples, const float4* frames,
                           const Constants<Floats>& c, Maxima<Floats>& m) noexcept
     {
         constexpr int width = LanesOf<Floats>::count;
-        if (start + width <= numSamples)
+        constexpr int groups = span / width;
+        if (start + span <= numSamples)
         {
-            if constexpr (stereo)
+            for (int g = 0; g < groups; ++g)
             {
-                finishGroup<Floats, false> (left + start, right + start, frames, MaskOf<Floats> {}, c, m);
-            }
-            else
-            {
-                // The right channel repeats the left; its output goes nowhere.
-                float r[(size_t) width];
-                std::memcpy (r, left + start, sizeof r);
-                finishGroup<Floats, false> (left + start, r, frames, MaskOf<Floats> {}, c, m);
+                auto* l = left + start + g * width;
+                if constexpr (stereo)
+                {
+                    finishGroup<Floats, false> (l, right + start + g * width, frames + g * width, MaskOf<Floats> {}, c, m);
+                }
+                else
+                {
+                    // The right channel repeats the left; its output goes nowhere.
+                    float r[(size_t) width];
+                    std::memcpy (r, l, sizeof r);
+                    finishGroup<Floats, false> (l, r, frames + g * width, MaskOf<Floats> {}, c, m);
+                }
             }
             return;
         }
 
-        float l[(size_t) width] = {}, r[(size_t) width] = {};
-        const auto count = (size_t) (numSamples - start);
-        std::memcpy (l, left + start, count * sizeof (float));
-        std::memcpy (r, right + start, count * sizeof (float));
-        MaskOf<Floats> valid;
-        for (int lane = 0; lane < width; ++lane)
-            valid[lane] = (size_t) lane < count ? -1 : 0;
-        finishGroup<Floats, true> (l, r, frames, valid, c, m);
-        std::memcpy (left + start, l, count * sizeof (float));
+        float l[(size_t) span] = {}, r[(size_t) span] = {};
+        const auto count = numSamples - start;
+        std::memcpy (l, left + start, (size_t) count * sizeof (float));
+        std::memcpy (r, right + start, (size_t) count * sizeof (float));
+        for (int g = 0; g < groups; ++g)
+        {
+            MaskOf<Floats> valid;
+            for (int lane = 0; lane < width; ++lane)
+                valid[lane] = g * width + lane < count ? -1 : 0;
+            finishGroup<Floats, true> (l + g * width, r + g * width, frames + g * width, valid, c, m);
+        }
+        std::memcpy (left + start, l, (size_t) count * sizeof (float));
         if constexpr (stereo)
-            std::memcpy (right + start, r, count * sizeof (float));
+            std::memcpy (right + start, r, (size_t) count * sizeof (float));
     }
 
     //==============================================================================
@@ -415,8 +459,8 @@ namespace
         // The passes run one group apart: while the recurrence works through a group, the
         // first pass prepares the next one and the last pass finishes the one before, none of
         // which waits for it, so the processor overlaps them with the recurrence's chain.
-        constexpr int width = LanesOf<Floats>::count;
-        float4 slots[3][(size_t) width];
+        constexpr auto span = spanFrames<Floats, curve>;
+        float4 slots[3][(size_t) span];
         float4* previous = slots[0];
         float4* current = slots[1];
         float4* next = slots[2];
@@ -425,12 +469,12 @@ namespace
             prepareAt<Floats, stereo, curve> (left, right, 0, numSamples, current, c);
 
         int start = 0;
-        for (; start + width < numSamples; start += width)
+        for (; start + span < numSamples; start += span)
         {
-            prepareAt<Floats, stereo, curve> (left, right, start + width, numSamples, next, c);
-            envelope = followEnvelopes<width> (current, s.release, envelope);
+            prepareAt<Floats, stereo, curve> (left, right, start + span, numSamples, next, c);
+            envelope = followEnvelopes<span> (current, s.release, envelope);
             if (start > 0)
-                finishAt<Floats, stereo> (left, right, start - width, numSamples, previous, c, m);
+                finishAt<Floats, stereo, span> (left, right, start - span, numSamples, previous, c, m);
 
             std::swap (previous, current);
             std::swap (current, next);
@@ -440,8 +484,8 @@ namespace
         {
             envelope = followEnvelopes (current, numSamples - start, s.release, envelope);
             if (start > 0)
-                finishAt<Floats, stereo> (left, right, start - width, numSamples, previous, c, m);
-            finishAt<Floats, stereo> (left, right, start, numSamples, current, c, m);
+                finishAt<Floats, stereo, span> (left, right, start - span, numSamples, previous, c, m);
+            finishAt<Floats, stereo, span> (left, right, start, numSamples, current, c, m);
         }
 
         return { envelope,

@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
-// The limiter's passes run one group of samples apart and pad the last group of a block; the
+// The limiter's passes run one span of samples apart and pad the last span of a block; the
 // AVX2 build of them must give the baseline build's bits. Both are checked on every curve, on
-// lengths around the group widths (4 and 8) and on hostile samples, where a padded lane leaking
-// into the maxima or a group handed over out of order would show.
+// lengths around the spans (4, 8 and 16 frames) and on hostile samples, where a padded lane
+// leaking into the maxima or a span handed over out of order would show.
 namespace
 {
     using limiter::Curve;
@@ -99,7 +100,7 @@ namespace
     }
 
     const Curve curves[] = { Curve::off, Curve::single, Curve::dual, Curve::squared };
-    const int lengths[] = { 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 100, 1031 };
+    const int lengths[] = { 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 32, 33, 100, 1031 };
 }
 
 TEST (LimiterPasses, anyCutOfASignalIntoBlocksGivesTheSameBitsAsOneBlock)
@@ -115,7 +116,7 @@ TEST (LimiterPasses, anyCutOfASignalIntoBlocksGivesTheSameBitsAsOneBlock)
                 std::vector<int> pieces;
                 for (int done = 0; done < 1031;)
                 {
-                    const auto length = std::min (1031 - done, lengths[random.nextInt (13)]);
+                    const auto length = std::min (1031 - done, lengths[random.nextInt ((int) std::size (lengths))]);
                     pieces.push_back (length);
                     done += length;
                 }
