@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 namespace
@@ -78,30 +79,125 @@ void LoudnessMeter::init()
     historyImage = makeHistoryImage();
     gridImage = juce::Image (juce::Image::ARGB, juce::jmax (width, 100), juce::jmax (height, 100), true);
 
-    juce::Graphics g (gridImage);
-    g.setFont (11.0f);
-
-    for (int db = gridLowestDb; db <= gridHighestDb; ++db)
     {
-        const auto y = (float) valueToY (db, height);
-        const juce::Colour lineColour (db == 0 ? 0xff464650 : 0xff1e1e1e);
+        juce::Graphics g (gridImage);
+        g.setFont (11.0f);
 
-        g.setColour (lineColour);
-        g.drawLine ((float) labelStripWidth, y, (float) width, y, 1.2f);
-
-        if (db >= lowestLabelDb && db % 2 == 0)
+        for (int db = gridLowestDb; db <= gridHighestDb; ++db)
         {
-            g.setColour (juce::Colour (0xff464650));
-            g.drawText (ftos ((float) db) + "db", 0, (int) (y - 6.0f), 36, 12,
-                        juce::Justification::centredRight, true);
+            const auto y = (float) valueToY (db, height);
+            const juce::Colour lineColour (db == 0 ? 0xff464650 : 0xff1e1e1e);
+
+            g.setColour (lineColour);
+            g.drawLine ((float) labelStripWidth, y, (float) width, y, 1.2f);
+
+            if (db >= lowestLabelDb && db % 2 == 0)
+            {
+                g.setColour (juce::Colour (0xff464650));
+                g.drawText (ftos ((float) db) + "db", 0, (int) (y - 6.0f), 36, 12,
+                            juce::Justification::centredRight, true);
+            }
         }
     }
+
+    composeWholeFrame();
 }
 
 void LoudnessMeter::clearHistory()
 {
     resetValues();
     historyImage = makeHistoryImage();
+    composeWholeFrame();
+}
+
+std::array<float, 4> LoudnessMeter::figures() const noexcept
+{
+    return { rmsValue, lufsValue, intValue, rngValue };
+}
+
+juce::Rectangle<int> LoudnessMeter::figureBox (int index) const noexcept
+{
+    const auto columnWidth = (float) (getWidth() - 20) * 0.25f;
+    return { (int) ((float) index * (columnWidth + 4.0f) + 4.0f), 4, (int) columnWidth, 12 };
+}
+
+juce::Rectangle<int> LoudnessMeter::inkBoundsOf (juce::Rectangle<int> figureBox) noexcept
+{
+    // Antialiased glyphs may reach a pixel or two past the box they are laid out in.
+    return figureBox.expanded (3).withBottom (juce::jmin (figureBox.getBottom() + 3, figuresLineBottom));
+}
+
+std::array<float, 4> LoudnessMeter::roundedFigures() const noexcept
+{
+    auto values = figures();
+    for (auto& value : values)
+        value = std::round (value * 100.0f) / 100.0f;
+    return values;
+}
+
+bool LoudnessMeter::frameShowsCurrentImages() const
+{
+    const auto& picture = frame.getImage();
+    return picture.getWidth() == juce::jmax (getWidth(), 1) && picture.getHeight() == juce::jmax (getHeight(), 1)
+        && composedHistory == historyImage && composedGrid == gridImage;
+}
+
+void LoudnessMeter::composeWholeFrame()
+{
+    frame.rebuild (getWidth(), getHeight(), [this] (juce::Graphics& g) { paintLayers (g); });
+    composedHistory = historyImage;
+    composedGrid = gridImage;
+    composedFigures = figures();
+
+    markedRows.readFrom (historyImage);
+}
+
+bool LoudnessMeter::historyDrawnUnscaled() const noexcept
+{
+    const auto width = getWidth();
+    const auto height = getHeight();
+    return historyImage.getWidth() == width - labelStripWidth && historyImage.getHeight() == height
+        && gridImage.getWidth() == width && gridImage.getHeight() == height;
+}
+
+void LoudnessMeter::composeNewColumn (const std::array<float, 4>& shownFiguresBefore, juce::Range<int> changedRows)
+{
+    const auto width = getWidth();
+    const auto height = getHeight();
+
+    // Scrolling the picture is exact only where the history and the grid are drawn at their own
+    // size: the grid's lines are then the same in every column. A view smaller than the images
+    // stretches them, and is composed whole.
+    if (! historyDrawnUnscaled() || ! frameShowsCurrentImages())
+    {
+        composeWholeFrame();
+        return;
+    }
+
+    // The line of figures does not scroll: where the history reaches into it, it is composed
+    // anew with every column.
+    const auto figureLineHoldsHistory = ! changedRows.isEmpty() && changedRows.getStart() < figuresLineBottom;
+
+    const auto layers = [this] (juce::Graphics& g) { paintLayers (g); };
+    frame.scrollLeft ({ labelStripWidth, figuresLineBottom, width - labelStripWidth, height - figuresLineBottom });
+    // The new column, and the first and last columns of the grid's lines, which the line
+    // drawing shades a step apart from the rest and so must not move.
+    frame.redraw ({ width - 2, 0, 2, height }, layers);
+    frame.redraw ({ labelStripWidth, 0, 1, height }, layers);
+
+    if (figureLineHoldsHistory)
+    {
+        frame.redraw ({ 0, 0, width, figuresLineBottom }, layers);
+    }
+    else
+    {
+        const auto shownFigures = roundedFigures();
+        for (int k = 0; k < (int) shownFigures.size(); ++k)
+            if (std::memcmp (&shownFigures[(size_t) k], &shownFiguresBefore[(size_t) k], sizeof (float)) != 0)
+                frame.redraw (inkBoundsOf (figureBox (k)), layers);
+    }
+
+    composedFigures = figures();
 }
 
 void LoudnessMeter::resized()
@@ -115,15 +211,21 @@ void LoudnessMeter::timerCallback()
         update();
 }
 
-void LoudnessMeter::markTrace (int x, float valueDb, juce::Colour colour)
+juce::Range<int> LoudnessMeter::markTrace (int x, float valueDb, juce::Colour colour)
 {
     const auto y = (float) valueToY (valueDb, getHeight());
     const auto imageHeight = historyImage.getHeight();
+    juce::Range<int> marked;
 
     // Checked before converting: a far-off or non-finite figure must not reach an int.
     for (const auto row : { y, y + 1.0f })
         if (row > -1.0f && row < (float) imageHeight)
+        {
             historyImage.setPixelAt (x, (int) row, colour);
+            marked = MarkedRows::span (marked, { (int) row, (int) row + 1 });
+        }
+
+    return marked;
 }
 
 void LoudnessMeter::update()
@@ -141,13 +243,16 @@ void LoudnessMeter::update()
         return;
     lastProcessedBlocks = blocks;
 
-    const auto figuresBefore = std::array<juce::String, 4> { ftos (rmsValue), ftos (lufsValue), ftos (intValue), ftos (rngValue) };
+    // A figure's text follows from its value rounded to two decimals, so comparing those tells
+    // whether the line reads differently without writing the texts.
+    const auto figuresBefore = roundedFigures();
     rmsValue = processor->momentaryLoudness.load();
     intValue = processor->integratedLoudness.load();
     lufsValue = processor->shortTermLoudness.load();
     rngValue = processor->loudnessRange.load();
     lastUpdateMs = now;
-    const auto figuresChanged = figuresBefore != std::array<juce::String, 4> { ftos (rmsValue), ftos (lufsValue), ftos (intValue), ftos (rngValue) };
+    const auto figuresAfter = roundedFigures();
+    const auto figuresChanged = std::memcmp (&figuresBefore, &figuresAfter, sizeof (figuresAfter)) != 0;
 
     const auto width = historyImage.getWidth();
     const auto height = historyImage.getHeight();
@@ -157,21 +262,43 @@ void LoudnessMeter::update()
     historyImage.clear ({ x, 0, 1, height });
 
     // Later traces cover earlier ones where they meet.
-    markTrace (x, intValue, intColour);
-    markTrace (x, rmsValue, rmsColour);
-    markTrace (x, lufsValue, lufsColour);
+    const auto rowsMarkedBefore = markedRows.inView();
+    auto newRows = markTrace (x, intValue, intColour);
+    newRows = MarkedRows::span (newRows, markTrace (x, rmsValue, rmsColour));
+    newRows = MarkedRows::span (newRows, markTrace (x, lufsValue, lufsColour));
+    markedRows.scroll (newRows);
+
+    // Rows no column marks, before the scroll or after it, show the grid alone and stay as
+    // they were.
+    const auto changedRows = MarkedRows::span (rowsMarkedBefore, newRows);
+    composeNewColumn (figuresBefore, changedRows);
 
     if (isVisible())
     {
         // The history moves, the label strip never does; the figures only when they read differently.
         const auto margin = juce::jmin (getWidth(), labelStripWidth);
-        repaint (margin, 0, getWidth() - margin, getHeight());
+        if (! historyDrawnUnscaled())
+            repaint (margin, 0, getWidth() - margin, getHeight());
+        else if (! changedRows.isEmpty())
+            repaint (margin, changedRows.getStart(), getWidth() - margin, changedRows.getLength());
         if (figuresChanged)
             repaint (0, 0, getWidth(), figuresLineBottom);
     }
 }
 
 void LoudnessMeter::paint (juce::Graphics& g)
+{
+    const auto currentFigures = figures();
+    if (! frameShowsCurrentImages() || std::memcmp (&composedFigures, &currentFigures, sizeof (currentFigures)) != 0)
+        composeWholeFrame();
+
+    frame.draw (g);
+
+    if (active.load() && isVisible())
+        update();
+}
+
+void LoudnessMeter::paintLayers (juce::Graphics& g) const
 {
     const auto width = getWidth();
     const auto height = getHeight();
@@ -180,28 +307,26 @@ void LoudnessMeter::paint (juce::Graphics& g)
     g.setOpacity (1.0f);
     g.setFont (11.0f);
 
-    const auto columnWidth = (float) (width - 20) * 0.25f;
-    const auto textWidth = (int) columnWidth;
+    const auto values = figures();
+    const juce::Colour colours[] { rmsColour, lufsColour, intColour, rngColour };
+    const char* const captions[] { "RMS: ", "LUFS: ", "INT: ", "RNG: " };
 
-    const auto drawFigure = [&] (const char* caption, float value, juce::Colour colour, int x)
+    for (size_t k = 0; k < values.size(); ++k)
     {
-        g.setColour (colour);
-        g.drawText (caption + ftos (value) + "db", x, 4, textWidth, 12,
-                    juce::Justification::centredLeft, true);
-    };
+        const auto box = figureBox ((int) k);
+        // Laying out a text costs far more than drawing it: a figure wholly outside the area
+        // being painted is left out, which changes no pixel.
+        if (! g.clipRegionIntersects (inkBoundsOf (box)))
+            continue;
 
-    drawFigure ("RMS: ", rmsValue, rmsColour, 4);
-    drawFigure ("LUFS: ", lufsValue, lufsColour, (int) (columnWidth + 8.0f));
-    drawFigure ("INT: ", intValue, intColour, (int) (2.0f * columnWidth + 12.0f));
-    drawFigure ("RNG: ", rngValue, rngColour, (int) (3.0f * columnWidth + 16.0f));
+        g.setColour (colours[k]);
+        g.drawText (captions[k] + ftos (values[k]) + "db", box, juce::Justification::centredLeft, true);
+    }
 
     // Images are drawn with the current colour's opacity: the figures' colours are translucent.
     g.setOpacity (1.0f);
-    g.drawImage (gridImage, juce::Rectangle<int> (0, 0, width, height).toFloat());
+    ComposedFrame::drawLayer (g, gridImage, { 0, 0, width, height });
 
     const auto margin = juce::jmin (width, labelStripWidth);
-    g.drawImage (historyImage, juce::Rectangle<int> (margin, 0, width - margin, height).toFloat());
-
-    if (active.load() && isVisible())
-        update();
+    ComposedFrame::drawLayer (g, historyImage, { margin, 0, width - margin, height });
 }

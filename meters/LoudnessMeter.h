@@ -3,8 +3,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "engine/BlockProcessor.h"
+#include "meters/ComposedFrame.h"
+#include "meters/MarkedRows.h"
 #include "ui/Assets.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -34,6 +37,10 @@ public:
     // processed a block since the last column: without audio the view stays still and idle.
     // Repaints the history and, when a figure's text changed, the line of figures.
     void update();
+
+    // What the view shows, in the view's coordinates: the figures, the grid and the history
+    // drawn afresh. paint() shows the same picture from a copy kept up to date column by column.
+    void paintLayers (juce::Graphics&) const;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -71,7 +78,24 @@ public:
 private:
     juce::Image makeHistoryImage() const;
     void resetValues() noexcept;
-    void markTrace (int x, float valueDb, juce::Colour);
+    // Returns the rows it marked.
+    juce::Range<int> markTrace (int x, float valueDb, juce::Colour);
+    std::array<float, 4> figures() const noexcept;
+    std::array<float, 4> roundedFigures() const noexcept;
+    juce::Rectangle<int> figureBox (int index) const noexcept;
+    static juce::Rectangle<int> inkBoundsOf (juce::Rectangle<int> figureBox) noexcept;
+    bool frameShowsCurrentImages() const;
+    bool historyDrawnUnscaled() const noexcept;
+    void composeWholeFrame();
+    void composeNewColumn (const std::array<float, 4>& shownFiguresBefore, juce::Range<int> changedRows);
+
+    ComposedFrame frame;
+    // What the frame was composed from: a history or grid replaced, or figures set, other than
+    // through update() bring a whole new frame rather than a stale one.
+    juce::Image composedHistory;
+    juce::Image composedGrid;
+    std::array<float, 4> composedFigures {};
+    MarkedRows markedRows;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessMeter)
 };

@@ -58,17 +58,54 @@ void WaveMeter::init()
     floorY = height - scaleMargin;
     scaleHeight = height - 2.0f * scaleMargin;
 
-    // Whole-pixel rectangles: a line centred on an integer y would smear over two rows.
-    juce::Graphics g (gridImage);
-    g.setColour (floorLineColour);
-    g.fillRect (juce::Rectangle<float> (0.0f, floorY, width, 1.0f));
-    g.setColour (zeroLineColour);
-    g.fillRect (juce::Rectangle<float> (0.0f, scaleMargin, width, 1.0f));
+    {
+        // Whole-pixel rectangles: a line centred on an integer y would smear over two rows.
+        juce::Graphics g (gridImage);
+        g.setColour (floorLineColour);
+        g.fillRect (juce::Rectangle<float> (0.0f, floorY, width, 1.0f));
+        g.setColour (zeroLineColour);
+        g.fillRect (juce::Rectangle<float> (0.0f, scaleMargin, width, 1.0f));
+    }
+
+    composeWholeFrame();
 }
 
 void WaveMeter::clearHistory()
 {
     historyImage = makeImage();
+    composeWholeFrame();
+}
+
+bool WaveMeter::frameShowsCurrentImages() const
+{
+    const auto& picture = frame.getImage();
+    return picture.getWidth() == juce::jmax (getWidth(), 1) && picture.getHeight() == juce::jmax (getHeight(), 1)
+        && composedHistory == historyImage && composedGrid == gridImage;
+}
+
+void WaveMeter::composeWholeFrame()
+{
+    frame.rebuild (getWidth(), getHeight(), [this] (juce::Graphics& g) { paintLayers (g); });
+    composedHistory = historyImage;
+    composedGrid = gridImage;
+}
+
+void WaveMeter::composeNewColumns()
+{
+    const auto bounds = getLocalBounds();
+
+    // Scrolling the picture is exact only where the images are drawn at their own size, so that
+    // the reference lines are the same in every column; a view smaller than them stretches them.
+    if (historyImage.getBounds() != bounds || gridImage.getBounds() != bounds || ! frameShowsCurrentImages())
+    {
+        composeWholeFrame();
+        return;
+    }
+
+    // The newest trace reaches back this many columns, and the history scrolled after it was drawn.
+    constexpr int changedColumns = traceWidth + 1;
+    frame.scrollLeft (bounds);
+    frame.redraw (bounds.withLeft (bounds.getRight() - changedColumns), [this] (juce::Graphics& g) { paintLayers (g); });
 }
 
 void WaveMeter::resized()
@@ -101,11 +138,17 @@ void WaveMeter::update()
     if (processor == nullptr || ! isVisible() || processor->bypassed.load())
         return;
 
+    const auto blocks = processor->processedBlocks.load();
+    if (blocks == lastProcessedBlocks)
+        return;
+    lastProcessedBlocks = blocks;
+
     drawColumn (*processor);
     previousDivisors = currentDivisors;
 
     // The rightmost column keeps its content and repeats the newest one until the next update.
     historyImage.moveImageSection (0, 0, 1, 0, historyImage.getWidth() - 1, historyImage.getHeight());
+    composeNewColumns();
 
     if (isVisible())
         repaint();
@@ -168,13 +211,19 @@ void WaveMeter::drawColumn (DynamicsAudioProcessor& processor)
 
 void WaveMeter::paint (juce::Graphics& g)
 {
-    const auto bounds = getLocalBounds().toFloat();
+    if (! frameShowsCurrentImages())
+        composeWholeFrame();
 
-    g.fillAll (juce::Colours::black);
-    g.setOpacity (1.0f);
-    g.drawImage (historyImage, bounds);
-    g.drawImage (gridImage, bounds);
+    frame.draw (g);
 
     if (active.load())
         update();
+}
+
+void WaveMeter::paintLayers (juce::Graphics& g) const
+{
+    g.fillAll (juce::Colours::black);
+    g.setOpacity (1.0f);
+    ComposedFrame::drawLayer (g, historyImage, getLocalBounds());
+    ComposedFrame::drawLayer (g, gridImage, getLocalBounds());
 }

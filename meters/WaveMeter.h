@@ -3,10 +3,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "engine/BlockProcessor.h"
+#include "meters/ComposedFrame.h"
 #include "ui/Assets.h"
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 // The waveform view: a scrolling history, one pixel column per update, of what the limiter did.
@@ -29,8 +31,14 @@ public:
     // Message thread. An empty history; the reference lines stay.
     void clearHistory();
 
-    // Message thread. Adds one history column, at most every 31 ms of wall-clock time.
+    // Message thread. Adds one history column, at most every 31 ms of wall-clock time and only
+    // when the processor has processed a block since the last one: without audio the view stays
+    // still and idle.
     void update();
+
+    // What the view shows: the history and the reference lines drawn afresh. paint() shows the
+    // same picture from a copy kept up to date column by column.
+    void paintLayers (juce::Graphics&) const;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -64,6 +72,16 @@ private:
     juce::Image makeImage() const;
     float levelToY (float levelDb) const noexcept;
     void drawColumn (DynamicsAudioProcessor&);
+    bool frameShowsCurrentImages() const;
+    void composeWholeFrame();
+    void composeNewColumns();
+
+    std::uint32_t lastProcessedBlocks = 0;
+    ComposedFrame frame;
+    // What the frame was composed from: images replaced other than through init() or update()
+    // bring a whole new frame rather than a stale one.
+    juce::Image composedHistory;
+    juce::Image composedGrid;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveMeter)
 };

@@ -8,6 +8,7 @@
 #include <limits>
 #include <locale>
 #include <set>
+#include <vector>
 
 using namespace testing_support;
 
@@ -269,4 +270,111 @@ TEST_F (LoudnessView, paintShowsGridAndOpaqueTracesRightOfTheLabelStrip)
     EXPECT_GT (zeroLine.getBrightness(), minusOneLine.getBrightness());
     EXPECT_GT (minusOneLine.getBrightness(), 0.0f);
     EXPECT_EQ (snapshot.getPixelAt (38, 106), juce::Colours::black);
+}
+
+// paint() shows a composed copy of the layers that scrolls with the history while the figures
+// stand still; through changing and unchanged figures, traces off the scale, a cleared history
+// and sizes that stretch the images, every frame must be exactly what painting the layers afresh
+// gives.
+TEST_F (LoudnessView, everyFrameIsWhatPaintingTheLayersAfreshGives)
+{
+    const auto frameOf = [this] (bool fresh)
+    {
+        juce::Image image (juce::Image::RGB, meter.getWidth(), meter.getHeight(), true);
+        juce::Graphics g (image);
+        if (fresh)
+            meter.paintLayers (g);
+        else
+            meter.paint (g);
+        return image;
+    };
+
+    struct Step { float momentary, shortTerm, integrated, range; };
+    const Step steps[] = {
+        { -300.0f, -300.0f, -300.0f, -300.0f }, { -18.0f, -300.0f, -300.0f, 0.0f },
+        { -18.0f, -300.0f, -300.0f, 0.0f },     { -6.5f, -12.25f, -23.0f, 3.4f },
+        { 20.0f, -40.0f, -23.01f, 3.4f },       { -29.9f, 8.9f, 9.5f, 12.0f },
+        { -0.04f, -0.06f, -22.995f, 0.0f },     { -0.04f, -0.06f, -22.995f, 0.0f },
+    };
+    const auto playSteps = [&] (const char* stage)
+    {
+        for (size_t i = 0; i < std::size (steps); ++i)
+        {
+            publish (steps[i].momentary, steps[i].shortTerm, steps[i].integrated, steps[i].range);
+            tick (40);
+            ASSERT_TRUE (sameImage (frameOf (false), frameOf (true))) << stage << ", column " << i;
+        }
+    };
+
+    playSteps ("editor size");
+
+    // A trace high enough to reach the line of figures, then steady figures until it has
+    // scrolled out of the view under them (the history is 304 columns wide).
+    publish (8.5f, -14.0f, -23.0f, 3.0f);
+    tick (40);
+    for (int column = 1; column <= 310; ++column)
+    {
+        publish (-14.0f, -14.0f, -23.0f, 3.0f);
+        tick (40);
+        if (column % 50 == 0 || column >= 300)
+            ASSERT_TRUE (sameImage (frameOf (false), frameOf (true))) << "figure line, column " << column;
+    }
+
+    meter.clearHistory();
+    ASSERT_TRUE (sameImage (frameOf (false), frameOf (true))) << "cleared";
+    playSteps ("after clearing");
+    meter.setBounds (0, 0, 90, 70);
+    playSteps ("smaller than the images");
+    meter.setBounds (0, 0, 344, 414);
+    playSteps ("editor size again");
+}
+
+// Each column repaints only the rows some trace marks, before the scroll or after it (the others
+// show the grid alone, the same in every column), and the figures when they read differently.
+// Whatever the view leaves unrepainted must look as it did.
+TEST_F (LoudnessView, everythingThatChangesOnScreenIsRepainted)
+{
+    struct RepaintRecorder : public juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { area.add ({ -100000, -100000, 200000, 200000 }); return true; }
+        bool invalidate (const juce::Rectangle<int>& r) override { area.add (r); return true; }
+        void releaseResources() override {}
+
+        juce::RectangleList<int> area;
+    };
+    auto* recorder = new RepaintRecorder();
+    meter.setCachedComponentImage (recorder);
+
+    const auto shown = [this]
+    {
+        juce::Image image (juce::Image::RGB, meter.getWidth(), meter.getHeight(), true);
+        juce::Graphics g (image);
+        meter.paint (g);
+        return image;
+    };
+
+    struct Step { float momentary, shortTerm, integrated, range; };
+    std::vector<Step> steps {
+        { -300.0f, -300.0f, -300.0f, -300.0f }, { -18.0f, -300.0f, -300.0f, 0.0f }, { -18.0f, -20.0f, -300.0f, 0.0f },
+        { -6.5f, -12.25f, -23.0f, 3.4f },       { 8.6f, -12.25f, -23.0f, 3.4f },     { -6.5f, -12.25f, -23.0f, 3.4f },
+        { -300.0f, -300.0f, -23.0f, 3.4f },     { -29.9f, -29.0f, -28.0f, 3.4f },
+    };
+    // Long enough for every trace above to scroll out of the 304 columns.
+    for (int i = 0; i < 320; ++i)
+        steps.push_back ({ -14.0f - (float) (i % 7), -14.0f, -23.0f, 3.4f });
+
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        const auto before = shown();
+        recorder->area.clear();
+        publish (steps[i].momentary, steps[i].shortTerm, steps[i].integrated, steps[i].range);
+        tick (40);
+        const auto after = shown();
+
+        for (int y = 0; y < after.getHeight(); ++y)
+            for (int x = 0; x < after.getWidth(); ++x)
+                if (! recorder->area.containsPoint ({ x, y }))
+                    ASSERT_EQ (before.getPixelAt (x, y), after.getPixelAt (x, y)) << "column " << i << " at " << x << ", " << y;
+    }
 }

@@ -47,8 +47,11 @@ namespace
             processor.momentaryLoudness = momentary;
         }
 
+        // One timer tick after `milliseconds` of wall-clock time, with a block processed in
+        // between: the view only moves when audio arrived.
         void tick (int milliseconds)
         {
+            ++processor.processedBlocks;
             clock.advance (milliseconds);
             meter.timerCallback();
         }
@@ -210,4 +213,57 @@ TEST_F (WaveView, paintDrawsReferenceLinesOverTheHistory)
     EXPECT_EQ (snapshot.getPixelAt (newestColumn(), 404), juce::Colour (0xff329e32));
     EXPECT_EQ (snapshot.getPixelAt (newestColumn(), 300), peakBar);
     EXPECT_EQ (snapshot.getPixelAt (10, 300), juce::Colours::black);
+}
+
+TEST_F (WaveView, staysStillWhileNoAudioArrives)
+{
+    publishLevels (0.5f, 0.5f, -12.0f);
+    tick (40);
+    const auto before = meter.historyImage.createCopy();
+
+    clock.advance (1000);
+    meter.timerCallback();
+    EXPECT_TRUE (sameImage (meter.historyImage, before));
+
+    tick (40);
+    EXPECT_FALSE (sameImage (meter.historyImage, before));
+}
+
+// paint() shows a composed copy of the layers that scrolls with the history; through traces,
+// bars, a cleared history and sizes that stretch the images, every frame must be exactly what
+// painting the layers afresh gives.
+TEST_F (WaveView, everyFrameIsWhatPaintingTheLayersAfreshGives)
+{
+    const auto frameOf = [this] (bool fresh)
+    {
+        juce::Image image (juce::Image::RGB, meter.getWidth(), meter.getHeight(), true);
+        juce::Graphics g (image);
+        if (fresh)
+            meter.paintLayers (g);
+        else
+            meter.paint (g);
+        return image;
+    };
+
+    const float divisors[] = { 1.0f, 2.0f, 8.0f, 1.5f, 1.0f, 30.0f, 3.0f, 0.0f, 1.2f, 4.0f };
+    const auto playSteps = [&] (const char* stage)
+    {
+        for (size_t i = 0; i < std::size (divisors); ++i)
+        {
+            const auto d = divisors[i];
+            publishDivisors (d, divisors[(i + 3) % std::size (divisors)], 1.0f + d / 2.0f, d == 0.0f ? 1.0f : 1.0f / d + 1.0f);
+            publishLevels (0.1f * (float) i, 0.05f, -20.0f + (float) i);
+            tick (40);
+            ASSERT_TRUE (sameImage (frameOf (false), frameOf (true))) << stage << ", column " << i;
+        }
+    };
+
+    playSteps ("editor size");
+    meter.clearHistory();
+    ASSERT_TRUE (sameImage (frameOf (false), frameOf (true))) << "cleared";
+    playSteps ("after clearing");
+    meter.setBounds (0, 0, 80, 60);
+    playSteps ("smaller than the images");
+    meter.setBounds (0, 0, 344, 414);
+    playSteps ("editor size again");
 }
