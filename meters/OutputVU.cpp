@@ -1,15 +1,16 @@
 #include "meters/OutputVU.h"
 
+#include "engine/NumberText.h"
+
 
 juce::String OutputVU::textFor (float decibels)
 {
     if (decibels <= -92.0f)
         return "-inf";
 
-    // Round to nearest as a fixed-precision stream does (0.05 shows as 0.1), in the classic
-    // locale whatever the host set (juce::String formats through such a stream; snprintf would
-    // follow LC_NUMERIC and write a comma in some hosts).
-    return juce::String (decibels, 1) + "db";
+    // Round to nearest as a fixed-precision stream does (0.05 shows as 0.1), with a point
+    // whatever locale the host set: juce::String's own conversion takes the global C++ locale.
+    return NumberText::format (decibels, 1) + "db";
 }
 
 void OutputVU::paint (juce::Graphics& g)

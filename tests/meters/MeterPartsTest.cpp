@@ -1,4 +1,5 @@
 #include "meters/OutputVU.h"
+#include "support/CommaLocale.h"
 #include "meters/VULight.h"
 #include "meters/VUMarker.h"
 #include "ui/Assets.h"
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -57,8 +59,15 @@ TEST (OutputVU, ShowsTheHeldPeakWithOneDecimal)
         { -300.0f, "-inf" }, { -92.0f, "-inf" }, { -91.9f, "-91.9db" }, { -3.24f, "-3.2db" },
         { 0.0f, "0.0db" }, { 0.05f, "0.1db" }, { 1.3f, "1.3db" },
     };
-    for (const auto& c : cases)
-        EXPECT_EQ (OutputVU::textFor (c.value), juce::String (c.text)) << c.value;
+    for (const bool commaLocale : { false, true })
+    {
+        // A host may set a global locale with a decimal comma; the readout keeps its point.
+        std::optional<testing_support::ScopedCommaLocale> locale;
+        if (commaLocale)
+            locale.emplace();
+        for (const auto& c : cases)
+            EXPECT_EQ (OutputVU::textFor (c.value), juce::String (c.text)) << c.value << (commaLocale ? " comma locale" : "");
+    }
 }
 
 TEST (OutputVU, WhiteUpToZeroAndLightRedAbove)
