@@ -10,10 +10,10 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev
     googletest libgtest-dev libbenchmark-dev libebur128-dev
     libsndfile1-dev liblilv-dev lv2-dev clang libclang-rt-14-dev patch
-    x42-plugins
     xvfb xauth matchbox-window-manager x11-utils x11-apps jackd2 jalv
-    x42-plugins
-    calf-plugins
+    # Other makers' LV2 plug-ins, which the hosted tests must never take for the build; x42-dpl
+    # is also the benchmark's peer limiter.
+    x42-plugins calf-plugins
     libexpat1-dev
 )
 
