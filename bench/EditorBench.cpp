@@ -10,44 +10,60 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <pthread.h>
 #include <thread>
 
 // The editor's cost while it is shown: the time from creating it to its first painted frame, and,
 // over ten seconds of wall time with the processor fed in real time by a thread of this benchmark
-// (and ten more with no audio), the time spent painting and the message thread's whole CPU time,
-// each per second of wall time. Needs a display (CI's Xvfb will do); says so and stops without.
+// (and ten more with no audio), the time spent painting, the message thread's CPU time and that
+// of every thread but the feed (the framework's timer thread wakes the editor's timers), each
+// per second of wall time. The script that drives the run has a cost of its own, so ten more
+// seconds with audio but without the editor, the same script and window, are the reference: the
+// editor's cost is what the process spends beyond it. Needs a display (CI's Xvfb will do); says
+// so and stops without.
 namespace
 {
     using Clock = std::chrono::steady_clock;
 
-    double threadCpuSeconds()
+    double cpuSeconds (clockid_t clock)
     {
         timespec t {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        clock_gettime (clock, &t);
         return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
     }
 
-    // The editor's parent in the window; counts the frames painted. The painting itself is
-    // timed around the peer's `performAnyPendingRepaintsNow`, which the script calls every few
-    // milliseconds, so that (almost) every repaint happens, painted and shown, inside that call.
+    double threadCpuSeconds() { return cpuSeconds (CLOCK_THREAD_CPUTIME_ID); }
+
+    // The editor's parent in the window; counts the frames painted and times them. The window
+    // paints on the framework's own schedule, as in a host: a frame's painting starts when the
+    // window asks this component's look and feel for a graphics context and ends when this
+    // component has painted over its children.
     struct TimedFrame : public juce::Component
     {
+        struct Timing : public juce::LookAndFeel_V4
+        {
+            std::unique_ptr<juce::LowLevelGraphicsContext> createGraphicsContext (const juce::Image& image, juce::Point<int> origin,
+                                                                                  const juce::RectangleList<int>& region) override
+            {
+                frameStart = Clock::now();
+                return LookAndFeel_V4::createGraphicsContext (image, origin, region);
+            }
+
+            Clock::time_point frameStart;
+        };
+
+        TimedFrame() { setLookAndFeel (&timing); }
+        ~TimedFrame() override { setLookAndFeel (nullptr); }
+
         void paintOverChildren (juce::Graphics&) override
         {
+            const auto end = Clock::now();
             if (frames++ == 0)
-                firstFrame = Clock::now();
+                firstFrame = end;
+            paintSeconds += std::chrono::duration<double> (end - timing.frameStart).count();
         }
 
-        void paintPending()
-        {
-            if (auto* peer = getPeer())
-            {
-                const auto start = Clock::now();
-                peer->performAnyPendingRepaintsNow();
-                paintSeconds += std::chrono::duration<double> (Clock::now() - start).count();
-            }
-        }
-
+        Timing timing;
         Clock::time_point firstFrame;
         double paintSeconds = 0.0;
         int frames = 0;
@@ -83,6 +99,12 @@ namespace
             thread.join();
         }
 
+        double cpuSecondsSoFar()
+        {
+            clockid_t clock {};
+            return pthread_getcpuclockid (thread.native_handle(), &clock) == 0 ? cpuSeconds (clock) : 0.0;
+        }
+
         DynamicsAudioProcessor& processor;
         std::atomic<bool> running { true };
         std::thread thread;
@@ -91,68 +113,107 @@ namespace
     // Counters at the start of a measured stretch, and what they became per second at its end.
     struct Stretch
     {
-        explicit Stretch (const TimedFrame& f)
-            : frame (f), paint (f.paintSeconds), frames (f.frames), cpu (threadCpuSeconds()), start (Clock::now()) {}
+        struct Rates
+        {
+            double painting, messageThread, process; // fractions of a core
+            double framesPerSecond;
+        };
 
-        void print (const char* what) const
+        Stretch (const TimedFrame& f, RealTimeFeed* feedToLeaveOut)
+            : frame (f), feed (feedToLeaveOut), paint (f.paintSeconds), frames (f.frames),
+              messageThread (threadCpuSeconds()), process (processCpuSeconds()), start (Clock::now()) {}
+
+        Rates rates() const
         {
             const auto wall = std::chrono::duration<double> (Clock::now() - start).count();
-            const auto painting = (frame.paintSeconds - paint) / wall;
-            std::printf ("%-22s painting %6.2f ms per s (%5.2f %% of a core); message thread %5.2f %% of a core; %5.1f frames per s\n",
-                         what, 1000.0 * painting, 100.0 * painting, 100.0 * (threadCpuSeconds() - cpu) / wall,
-                         (frame.frames - frames) / wall);
+            return { (frame.paintSeconds - paint) / wall, (threadCpuSeconds() - messageThread) / wall,
+                     (processCpuSeconds() - process) / wall, (frame.frames - frames) / wall };
+        }
+
+        static void print (const char* what, const Rates& r)
+        {
+            std::printf ("%-28s painting %5.2f %% of a core; message thread %5.2f %%; all but the feed %5.2f %%; %5.1f frames per s\n",
+                         what, 100.0 * r.painting, 100.0 * r.messageThread, 100.0 * r.process, r.framesPerSecond);
+        }
+
+        // Every thread's CPU time but the audio feed's, which plays the host's part.
+        double processCpuSeconds() const
+        {
+            return cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - (feed != nullptr ? feed->cpuSecondsSoFar() : 0.0);
         }
 
         const TimedFrame& frame;
+        RealTimeFeed* feed;
         double paint;
         int frames;
-        double cpu;
+        double messageThread, process;
         Clock::time_point start;
     };
 
     // Runs the measurement on the message thread's own loop: first frame, ten seconds with audio,
-    // ten without, then stops the loop.
+    // ten without, ten with audio but the editor taken out (the reference), then stops the loop.
     struct Script : public juce::Timer
     {
-        Script (TimedFrame& f, DynamicsAudioProcessor& p, Clock::time_point c) : frame (f), processor (p), created (c)
+        Script (TimedFrame& f, std::unique_ptr<juce::AudioProcessorEditor>& e, DynamicsAudioProcessor& p, Clock::time_point c)
+            : frame (f), editor (e), processor (p), created (c)
         {
-            startTimer (4);
+            startTimer (50);
         }
 
         void timerCallback() override
         {
-            frame.paintPending();
             const auto now = Clock::now();
+            const auto elapsed = now - phaseStart;
             if (phase == 0 && frame.frames > 0)
             {
                 std::printf ("time to the first painted frame: %.1f ms\n",
                              std::chrono::duration<double, std::milli> (frame.firstFrame - created).count());
                 feed = std::make_unique<RealTimeFeed> (processor);
-                stretch = std::make_unique<Stretch> (frame);
-                phaseStart = now;
-                phase = 1;
+                startStretch (1);
             }
-            else if (phase == 1 && now - phaseStart > std::chrono::seconds (10))
+            else if (phase == 1 && elapsed > std::chrono::seconds (10))
             {
-                stretch->print ("shown, audio running");
+                withAudio = stretch->rates();
+                Stretch::print ("shown, audio running", withAudio);
                 feed.reset();
-                stretch = std::make_unique<Stretch> (frame);
-                phaseStart = now;
-                phase = 2;
+                startStretch (2);
             }
-            else if (phase == 2 && now - phaseStart > std::chrono::seconds (10))
+            else if (phase == 2 && elapsed > std::chrono::seconds (10))
             {
-                stretch->print ("shown, no audio");
+                Stretch::print ("shown, no audio", stretch->rates());
+                frame.removeChildComponent (editor.get());
+                processor.editorBeingDeleted (editor.get());
+                editor.reset();
+                frame.repaint();
+                feed = std::make_unique<RealTimeFeed> (processor);
+                startStretch (3);
+            }
+            else if (phase == 3 && elapsed > std::chrono::seconds (10))
+            {
+                const auto reference = stretch->rates();
+                Stretch::print ("reference: no editor, audio", reference);
+                std::printf ("the editor's cost, audio running: %.2f %% of a core (all threads but the feed, beyond the reference); painting %.2f %%\n",
+                             100.0 * (withAudio.process - reference.process), 100.0 * withAudio.painting);
+                feed.reset();
                 stopTimer();
                 juce::MessageManager::getInstance()->stopDispatchLoop();
             }
         }
 
+        void startStretch (int nextPhase)
+        {
+            stretch = std::make_unique<Stretch> (frame, feed.get());
+            phaseStart = Clock::now();
+            phase = nextPhase;
+        }
+
         TimedFrame& frame;
+        std::unique_ptr<juce::AudioProcessorEditor>& editor;
         DynamicsAudioProcessor& processor;
         Clock::time_point created, phaseStart;
         std::unique_ptr<RealTimeFeed> feed;
         std::unique_ptr<Stretch> stretch;
+        Stretch::Rates withAudio {};
         int phase = 0;
     };
 }
@@ -182,12 +243,14 @@ int main()
     frame.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     frame.setVisible (true);
     {
-        Script script (frame, processor, created);
+        Script script (frame, editor, processor, created);
         juce::MessageManager::getInstance()->runDispatchLoop();
     }
 
-    frame.removeChildComponent (editor.get());
-    processor.editorBeingDeleted (editor.get());
-    editor.reset();
+    if (editor != nullptr)
+    {
+        frame.removeChildComponent (editor.get());
+        processor.editorBeingDeleted (editor.get());
+    }
     return 0;
 }
