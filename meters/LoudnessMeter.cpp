@@ -179,7 +179,11 @@ void LoudnessMeter::composeNewColumn (const std::array<float, 4>& shownFiguresBe
     const auto figureLineHoldsHistory = ! changedRows.isEmpty() && changedRows.getStart() < figuresLineBottom;
 
     const auto layers = [this] (juce::Graphics& g) { paintLayers (g); };
-    frame.scrollLeft ({ labelStripWidth, figuresLineBottom, width - labelStripWidth, height - figuresLineBottom });
+    // Elsewhere the picture shows the grid alone, the same in every column but the first and
+    // last, which are drawn anew below.
+    const auto scrolledRows = changedRows.getIntersectionWith ({ figuresLineBottom, height });
+    if (! scrolledRows.isEmpty())
+        frame.scrollLeft ({ labelStripWidth, scrolledRows.getStart(), width - labelStripWidth, scrolledRows.getLength() });
     // The new column, and the first and last columns of the grid's lines, which the line
     // drawing shades a step apart from the rest and so must not move.
     frame.redraw ({ width - 2, 0, 2, height }, layers);
@@ -258,11 +262,19 @@ void LoudnessMeter::update()
     const auto height = historyImage.getHeight();
     const auto x = width - 1;
 
-    historyImage.moveImageSection (0, 0, 1, 0, width - 1, height);
+    // The rows the history marks are known from the picture's last composition; a history
+    // replaced since then is read afresh.
+    if (! frameShowsCurrentImages())
+        composeWholeFrame();
+
+    // Rows no column marks are transparent from end to end and stay so when moved.
+    const auto rowsMarkedBefore = markedRows.inView();
+    if (! rowsMarkedBefore.isEmpty())
+        historyImage.moveImageSection (0, rowsMarkedBefore.getStart(), 1, rowsMarkedBefore.getStart(),
+                                       width - 1, rowsMarkedBefore.getLength());
     historyImage.clear ({ x, 0, 1, height });
 
     // Later traces cover earlier ones where they meet.
-    const auto rowsMarkedBefore = markedRows.inView();
     auto newRows = markTrace (x, intValue, intColour);
     newRows = MarkedRows::span (newRows, markTrace (x, rmsValue, rmsColour));
     newRows = MarkedRows::span (newRows, markTrace (x, lufsValue, lufsColour));
