@@ -58,14 +58,18 @@ namespace
         void paintOverChildren (juce::Graphics&) override
         {
             const auto end = Clock::now();
+            const auto seconds = std::chrono::duration<double> (end - timing.frameStart).count();
             if (frames++ == 0)
+            {
                 firstFrame = end;
-            paintSeconds += std::chrono::duration<double> (end - timing.frameStart).count();
+                firstFrameSeconds = seconds;
+            }
+            paintSeconds += seconds;
         }
 
         Timing timing;
         Clock::time_point firstFrame;
-        double paintSeconds = 0.0;
+        double paintSeconds = 0.0, firstFrameSeconds = 0.0;
         int frames = 0;
     };
 
@@ -166,8 +170,9 @@ namespace
             const auto elapsed = now - phaseStart;
             if (phase == 0 && frame.frames > 0)
             {
-                std::printf ("time to the first painted frame: %.1f ms\n",
-                             std::chrono::duration<double, std::milli> (frame.firstFrame - created).count());
+                std::printf ("time to the first painted frame: %.1f ms (painting it: %.1f ms)\n",
+                             std::chrono::duration<double, std::milli> (frame.firstFrame - created).count(),
+                             1000.0 * frame.firstFrameSeconds);
                 feed = std::make_unique<RealTimeFeed> (processor);
                 startStretch (1);
             }
@@ -237,6 +242,7 @@ int main()
     TimedFrame frame;
     const auto created = Clock::now();
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    std::printf ("time to build the editor: %.1f ms\n", std::chrono::duration<double, std::milli> (Clock::now() - created).count());
     frame.setSize (editor->getWidth(), editor->getHeight());
     frame.addAndMakeVisible (*editor);
     frame.setOpaque (true);

@@ -99,15 +99,12 @@ void LoudnessMeter::init()
             }
         }
     }
-
-    composeWholeFrame();
 }
 
 void LoudnessMeter::clearHistory()
 {
     resetValues();
     historyImage = makeHistoryImage();
-    composeWholeFrame();
 }
 
 std::array<float, 4> LoudnessMeter::figures() const noexcept

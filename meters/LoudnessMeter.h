@@ -89,6 +89,8 @@ private:
     void composeWholeFrame();
     void composeNewColumn (const std::array<float, 4>& shownFiguresBefore, juce::Range<int> changedRows);
 
+    // Composed when it is first needed, so a view that is built, resized or cleared but not shown
+    // composes nothing.
     ComposedFrame frame;
     // What the frame was composed from: a history or grid replaced, or figures set, other than
     // through update() bring a whole new frame rather than a stale one.

@@ -66,14 +66,11 @@ void WaveMeter::init()
         g.setColour (zeroLineColour);
         g.fillRect (juce::Rectangle<float> (0.0f, scaleMargin, width, 1.0f));
     }
-
-    composeWholeFrame();
 }
 
 void WaveMeter::clearHistory()
 {
     historyImage = makeImage();
-    composeWholeFrame();
 }
 
 bool WaveMeter::frameShowsCurrentImages() const

@@ -77,6 +77,8 @@ private:
     void composeNewColumns();
 
     std::uint32_t lastProcessedBlocks = 0;
+    // Composed when it is first needed, so a view that is built, resized or cleared but not shown
+    // composes nothing.
     ComposedFrame frame;
     // What the frame was composed from: images replaced other than through init() or update()
     // bring a whole new frame rather than a stale one.
