@@ -43,6 +43,20 @@ namespace
         int depth = 0;
     };
 
+    // Names of letters, digits and "_-:." in ASCII only. XML allows more, but the framework's own
+    // XML reader, which earlier versions of the program and other tools read states with, takes
+    // no other name, and an attribute that is kept is written out again.
+    bool isPlainAsciiName (const XML_Char* name) noexcept
+    {
+        for (auto* c = name; *c != 0; ++c)
+        {
+            const auto isLetterOrDigit = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+            if (! (isLetterOrDigit || *c == '_' || *c == '-' || *c == ':' || *c == '.'))
+                return false;
+        }
+        return true;
+    }
+
     void XMLCALL elementStarted (void* userData, const XML_Char* name, const XML_Char** attributes)
     {
         auto& context = *static_cast<ParseContext*> (userData);
@@ -56,7 +70,8 @@ namespace
         {
             ParsedState::Child child { juce::String::fromUTF8 (name), {} };
             for (auto** attribute = attributes; *attribute != nullptr; attribute += 2)
-                child.attributes.emplace_back (juce::String::fromUTF8 (attribute[0]), juce::String::fromUTF8 (attribute[1]));
+                if (isPlainAsciiName (attribute[0]))
+                    child.attributes.emplace_back (juce::String::fromUTF8 (attribute[0]), juce::String::fromUTF8 (attribute[1]));
             context.state.children.push_back (std::move (child));
         }
     }

@@ -18,8 +18,9 @@
 //     and only the parameter's own value is stored in the tree, so nothing out of range is ever
 //     written out again;
 //   - a parameter the state does not name keeps its value;
-//   - PARAM children with other ids stay in the tree and are written out again; other elements
-//     and anything nested deeper are dropped.
+//   - PARAM children with other ids stay in the tree and are written out again, without any
+//     attribute whose name is not plain ASCII; other elements and anything nested deeper are
+//     dropped.
 // A refused state changes nothing.
 namespace PluginState
 {

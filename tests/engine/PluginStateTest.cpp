@@ -162,6 +162,19 @@ TEST (PluginState, partialChunksSetOnlyWhatTheyNameAndBringValuesIntoRange)
     processor.getStateInformation (saved);
     EXPECT_TRUE (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8).contains ("nonsense"));
 
+    // Found by the fuzzer: an attribute named with a letter beyond ASCII is XML, but the
+    // framework's reader (which earlier versions read states with) refuses it, so a kept child
+    // drops it and every written state stays readable there.
+    chunk = makeChunk (juce::String::fromUTF8 ("<zel_palnor><PARAM id=\"other\" value=\"1\" v\xd9\xa1l=\"2\"/></zel_palnor>"));
+    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    processor.getStateInformation (saved);
+    const auto written = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9));
+    ASSERT_NE (written, nullptr);
+    auto* other = written->getChildByAttribute ("id", "other");
+    ASSERT_NE (other, nullptr);
+    EXPECT_EQ (other->getStringAttribute ("value"), "1");
+    EXPECT_EQ (other->getNumAttributes(), 2);
+
     // A PARAM without value keeps its value; out-of-range values are clamped; values between
     // steps are snapped.
     chunk = makeChunk ("<zel_palnor><PARAM id=\"threshold\"/><PARAM id=\"activation\" value=\"2000\"/>"
