@@ -122,6 +122,18 @@ namespace
         return parameter.convertFrom0to1 (parameter.convertTo0to1 (clamped));
     }
 
+    std::unique_ptr<juce::XmlElement> toXml (const juce::ValueTree&);
+
+    // The longer of a state's two written forms, the one-line chunk and the multi-line text.
+    size_t writtenSize (const juce::ValueTree& state)
+    {
+        const auto xml = toXml (state);
+        juce::MemoryOutputStream chunkText, stateText;
+        xml->writeTo (chunkText, juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        xml->writeTo (stateText, juce::XmlElement::TextFormat().withoutHeader());
+        return std::max (chunkText.getDataSize() + 9, stateText.getDataSize());
+    }
+
     // Under the tree's own lock; clears the undo history. Parameters that change notify the host
     // and the processor's parameter callback, which updates the signal path.
     void apply (juce::AudioProcessorValueTreeState& tree, const ParsedState& parsed)
@@ -173,6 +185,14 @@ namespace
                 }
             }
         }
+
+        // Whatever is written must read back. Children kept for other ids could make a written
+        // state longer than any state may be (their characters written escaped, their lines
+        // indented); they are then dropped, as a real state holds a few short ones.
+        if (writtenSize (newState) > (size_t) PluginState::maximumStateBytes)
+            for (int i = newState.getNumChildren(); --i >= 0;)
+                if (tree.getParameter (newState.getChild (i)[idProperty].toString()) == nullptr)
+                    newState.removeChild (i, nullptr);
 
         // Once handed over, the tree belongs to the framework's timer too, which reads it under a
         // lock of its own; the values the parameters end up holding go into an unshared copy,

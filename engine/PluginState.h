@@ -19,8 +19,8 @@
 //     written out again;
 //   - a parameter the state does not name keeps its value;
 //   - PARAM children with other ids stay in the tree and are written out again, without any
-//     attribute whose name is not plain ASCII; other elements and anything nested deeper are
-//     dropped.
+//     attribute whose name is not plain ASCII, unless the state written with them would be
+//     longer than `maximumStateBytes`; other elements and anything nested deeper are dropped.
 // A refused state changes nothing.
 namespace PluginState
 {

@@ -175,6 +175,18 @@ TEST (PluginState, partialChunksSetOnlyWhatTheyNameAndBringValuesIntoRange)
     EXPECT_EQ (other->getStringAttribute ("value"), "1");
     EXPECT_EQ (other->getNumAttributes(), 2);
 
+    // Also found by the fuzzer: kept children can make the written state longer than the text
+    // they came in (">" is written escaped, four bytes each), past what a state may be.
+    // They are dropped then, so the written state reads back.
+    chunk = makeChunk ("<zel_palnor><PARAM id=\"release\" value=\"300.0\"/><PARAM id=\"other\" value=\""
+                       + juce::String::repeatedString (">", 1100) + "\"/></zel_palnor>");
+    ASSERT_LT (chunk.getSize(), (size_t) PluginState::maximumStateBytes);
+    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ (allValues (processor)[2], 300.0f);
+    processor.getStateInformation (saved);
+    EXPECT_FALSE (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8).contains ("other"));
+    EXPECT_TRUE (PluginState::readChunk (processor.valueTreeState, saved.getData(), (int) saved.getSize()));
+
     // A PARAM without value keeps its value; out-of-range values are clamped; values between
     // steps are snapped.
     chunk = makeChunk ("<zel_palnor><PARAM id=\"threshold\"/><PARAM id=\"activation\" value=\"2000\"/>"
