@@ -182,9 +182,13 @@ void LoudnessMeter::composeNewColumn (const std::array<float, 4>& shownFiguresBe
     if (! scrolledRows.isEmpty())
         frame.scrollLeft ({ labelStripWidth, scrolledRows.getStart(), width - labelStripWidth, scrolledRows.getLength() });
     // The new column, and the first and last columns of the grid's lines, which the line
-    // drawing shades a step apart from the rest and so must not move.
-    frame.redraw ({ width - 2, 0, 2, height }, layers);
-    frame.redraw ({ labelStripWidth, 0, 1, height }, layers);
+    // drawing shades a step apart from the rest and so must not move; all three only in the
+    // rows that scrolled or gained marks.
+    if (! changedRows.isEmpty())
+    {
+        frame.redraw ({ width - 2, changedRows.getStart(), 2, changedRows.getLength() }, layers);
+        frame.redraw ({ labelStripWidth, changedRows.getStart(), 1, changedRows.getLength() }, layers);
+    }
 
     if (figureLineHoldsHistory)
     {
