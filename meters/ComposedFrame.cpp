@@ -1,9 +1,19 @@
 #include "meters/ComposedFrame.h"
 
-void ComposedFrame::rebuild (int width, int height, const Layers& layers)
+#include <algorithm>
+
+void ComposedFrame::rebuild (int width, int height, const Layers& layers, std::initializer_list<juce::Image> sources)
 {
     image = juce::Image (juce::Image::RGB, juce::jmax (width, 1), juce::jmax (height, 1), false);
+    builtFrom.assign (sources);
     redraw (image.getBounds(), layers);
+}
+
+bool ComposedFrame::isBuiltFrom (int width, int height, std::initializer_list<juce::Image> sources) const
+{
+    // Images compare by the pixels they share, not by their content.
+    return image.isValid() && image.getWidth() == juce::jmax (width, 1) && image.getHeight() == juce::jmax (height, 1)
+        && std::equal (builtFrom.begin(), builtFrom.end(), sources.begin(), sources.end());
 }
 
 void ComposedFrame::scrollLeft (juce::Rectangle<int> area)

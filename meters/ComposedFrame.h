@@ -3,6 +3,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <functional>
+#include <initializer_list>
+#include <vector>
 
 // An opaque picture of everything a scrolling view draws, kept in step with the view piece by
 // piece. Painting the view's layers (a background, a grid, a translucent history) would blend
@@ -21,8 +23,12 @@ public:
     // Paints the view's layers in the view's own coordinates, as its paint() would.
     using Layers = std::function<void (juce::Graphics&)>;
 
-    // A new picture of the whole view.
-    void rebuild (int width, int height, const Layers&);
+    // A new picture of the whole view, drawn from `sources`, the images the layers paint.
+    void rebuild (int width, int height, const Layers&, std::initializer_list<juce::Image> sources);
+
+    // Whether the picture has this size and was built from these very images: one replaced since
+    // (a history cleared, a resize) calls for a new picture rather than a stale one.
+    bool isBuiltFrom (int width, int height, std::initializer_list<juce::Image> sources) const;
 
     // Moves the pixels inside `area` one to the left; its rightmost column keeps its pixels until
     // it is redrawn.
@@ -34,8 +40,6 @@ public:
     // The picture, at the view's origin.
     void draw (juce::Graphics&) const;
 
-    const juce::Image& getImage() const noexcept { return image; }
-
     // Draws `layer` stretched over `area`, as Graphics::drawImage does. Where it needs no
     // stretching, only its part inside the clip reaches the renderer, which would otherwise lay
     // out the whole image for every column redrawn.
@@ -43,4 +47,5 @@ public:
 
 private:
     juce::Image image;
+    std::vector<juce::Image> builtFrom;
 };

@@ -79,24 +79,22 @@ void LoudnessMeter::init()
     historyImage = makeHistoryImage();
     gridImage = juce::Image (juce::Image::ARGB, juce::jmax (width, 100), juce::jmax (height, 100), true);
 
+    juce::Graphics g (gridImage);
+    g.setFont (11.0f);
+
+    for (int db = gridLowestDb; db <= gridHighestDb; ++db)
     {
-        juce::Graphics g (gridImage);
-        g.setFont (11.0f);
+        const auto y = (float) valueToY (db, height);
+        const juce::Colour lineColour (db == 0 ? 0xff464650 : 0xff1e1e1e);
 
-        for (int db = gridLowestDb; db <= gridHighestDb; ++db)
+        g.setColour (lineColour);
+        g.drawLine ((float) labelStripWidth, y, (float) width, y, 1.2f);
+
+        if (db >= lowestLabelDb && db % 2 == 0)
         {
-            const auto y = (float) valueToY (db, height);
-            const juce::Colour lineColour (db == 0 ? 0xff464650 : 0xff1e1e1e);
-
-            g.setColour (lineColour);
-            g.drawLine ((float) labelStripWidth, y, (float) width, y, 1.2f);
-
-            if (db >= lowestLabelDb && db % 2 == 0)
-            {
-                g.setColour (juce::Colour (0xff464650));
-                g.drawText (ftos ((float) db) + "db", 0, (int) (y - 6.0f), 36, 12,
-                            juce::Justification::centredRight, true);
-            }
+            g.setColour (juce::Colour (0xff464650));
+            g.drawText (ftos ((float) db) + "db", 0, (int) (y - 6.0f), 36, 12,
+                        juce::Justification::centredRight, true);
         }
     }
 }
@@ -134,16 +132,12 @@ std::array<float, 4> LoudnessMeter::roundedFigures() const noexcept
 
 bool LoudnessMeter::frameShowsCurrentImages() const
 {
-    const auto& picture = frame.getImage();
-    return picture.getWidth() == juce::jmax (getWidth(), 1) && picture.getHeight() == juce::jmax (getHeight(), 1)
-        && composedHistory == historyImage && composedGrid == gridImage;
+    return frame.isBuiltFrom (getWidth(), getHeight(), { historyImage, gridImage });
 }
 
 void LoudnessMeter::composeWholeFrame()
 {
-    frame.rebuild (getWidth(), getHeight(), [this] (juce::Graphics& g) { paintLayers (g); });
-    composedHistory = historyImage;
-    composedGrid = gridImage;
+    frame.rebuild (getWidth(), getHeight(), [this] (juce::Graphics& g) { paintLayers (g); }, { historyImage, gridImage });
     composedFigures = figures();
 
     markedRows.readFrom (historyImage);
@@ -164,8 +158,8 @@ void LoudnessMeter::composeNewColumn (const std::array<float, 4>& shownFiguresBe
 
     // Scrolling the picture is exact only where the history and the grid are drawn at their own
     // size: the grid's lines are then the same in every column. A view smaller than the images
-    // stretches them, and is composed whole.
-    if (! historyDrawnUnscaled() || ! frameShowsCurrentImages())
+    // stretches them, and is composed whole. (update() has already recomposed a stale picture.)
+    if (! historyDrawnUnscaled())
     {
         composeWholeFrame();
         return;

@@ -92,10 +92,7 @@ private:
     // Composed when it is first needed, so a view that is built, resized or cleared but not shown
     // composes nothing.
     ComposedFrame frame;
-    // What the frame was composed from: a history or grid replaced, or figures set, other than
-    // through update() bring a whole new frame rather than a stale one.
-    juce::Image composedHistory;
-    juce::Image composedGrid;
+    // The figures the frame shows: figures set other than through update() bring a new frame.
     std::array<float, 4> composedFigures {};
     MarkedRows markedRows;
 

@@ -58,14 +58,12 @@ void WaveMeter::init()
     floorY = height - scaleMargin;
     scaleHeight = height - 2.0f * scaleMargin;
 
-    {
-        // Whole-pixel rectangles: a line centred on an integer y would smear over two rows.
-        juce::Graphics g (gridImage);
-        g.setColour (floorLineColour);
-        g.fillRect (juce::Rectangle<float> (0.0f, floorY, width, 1.0f));
-        g.setColour (zeroLineColour);
-        g.fillRect (juce::Rectangle<float> (0.0f, scaleMargin, width, 1.0f));
-    }
+    // Whole-pixel rectangles: a line centred on an integer y would smear over two rows.
+    juce::Graphics g (gridImage);
+    g.setColour (floorLineColour);
+    g.fillRect (juce::Rectangle<float> (0.0f, floorY, width, 1.0f));
+    g.setColour (zeroLineColour);
+    g.fillRect (juce::Rectangle<float> (0.0f, scaleMargin, width, 1.0f));
 }
 
 void WaveMeter::clearHistory()
@@ -75,16 +73,12 @@ void WaveMeter::clearHistory()
 
 bool WaveMeter::frameShowsCurrentImages() const
 {
-    const auto& picture = frame.getImage();
-    return picture.getWidth() == juce::jmax (getWidth(), 1) && picture.getHeight() == juce::jmax (getHeight(), 1)
-        && composedHistory == historyImage && composedGrid == gridImage;
+    return frame.isBuiltFrom (getWidth(), getHeight(), { historyImage, gridImage });
 }
 
 void WaveMeter::composeWholeFrame()
 {
-    frame.rebuild (getWidth(), getHeight(), [this] (juce::Graphics& g) { paintLayers (g); });
-    composedHistory = historyImage;
-    composedGrid = gridImage;
+    frame.rebuild (getWidth(), getHeight(), [this] (juce::Graphics& g) { paintLayers (g); }, { historyImage, gridImage });
 }
 
 void WaveMeter::composeNewColumns()

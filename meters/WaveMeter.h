@@ -80,10 +80,6 @@ private:
     // Composed when it is first needed, so a view that is built, resized or cleared but not shown
     // composes nothing.
     ComposedFrame frame;
-    // What the frame was composed from: images replaced other than through init() or update()
-    // bring a whole new frame rather than a stale one.
-    juce::Image composedHistory;
-    juce::Image composedGrid;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveMeter)
 };

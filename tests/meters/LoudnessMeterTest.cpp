@@ -280,13 +280,13 @@ TEST_F (LoudnessView, everyFrameIsWhatPaintingTheLayersAfreshGives)
 {
     const auto frameOf = [this] (bool fresh)
     {
-        juce::Image image (juce::Image::RGB, meter.getWidth(), meter.getHeight(), true);
-        juce::Graphics g (image);
-        if (fresh)
-            meter.paintLayers (g);
-        else
-            meter.paint (g);
-        return image;
+        return paintedImage (meter.getWidth(), meter.getHeight(), [&] (juce::Graphics& g)
+        {
+            if (fresh)
+                meter.paintLayers (g);
+            else
+                meter.paint (g);
+        });
     };
 
     struct Step { float momentary, shortTerm, integrated, range; };
@@ -348,10 +348,7 @@ TEST_F (LoudnessView, everythingThatChangesOnScreenIsRepainted)
 
     const auto shown = [this]
     {
-        juce::Image image (juce::Image::RGB, meter.getWidth(), meter.getHeight(), true);
-        juce::Graphics g (image);
-        meter.paint (g);
-        return image;
+        return paintedImage (meter.getWidth(), meter.getHeight(), [this] (juce::Graphics& g) { meter.paint (g); });
     };
 
     struct Step { float momentary, shortTerm, integrated, range; };

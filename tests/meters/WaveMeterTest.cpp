@@ -236,13 +236,13 @@ TEST_F (WaveView, everyFrameIsWhatPaintingTheLayersAfreshGives)
 {
     const auto frameOf = [this] (bool fresh)
     {
-        juce::Image image (juce::Image::RGB, meter.getWidth(), meter.getHeight(), true);
-        juce::Graphics g (image);
-        if (fresh)
-            meter.paintLayers (g);
-        else
-            meter.paint (g);
-        return image;
+        return paintedImage (meter.getWidth(), meter.getHeight(), [&] (juce::Graphics& g)
+        {
+            if (fresh)
+                meter.paintLayers (g);
+            else
+                meter.paint (g);
+        });
     };
 
     const float divisors[] = { 1.0f, 2.0f, 8.0f, 1.5f, 1.0f, 30.0f, 3.0f, 0.0f, 1.2f, 4.0f };

@@ -101,6 +101,14 @@ namespace testing_support
             && std::abs (actual.getAlpha() - expected.getAlpha()) <= tolerance;
     }
 
+    juce::Image paintedImage (int width, int height, const std::function<void (juce::Graphics&)>& paint)
+    {
+        juce::Image image (juce::Image::RGB, width, height, true);
+        juce::Graphics g (image);
+        paint (g);
+        return image;
+    }
+
     bool sameImage (const juce::Image& a, const juce::Image& b)
     {
         if (a.getBounds() != b.getBounds())

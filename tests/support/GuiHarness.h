@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 // What GUI tests share: pressing components without a window, and looking at images.
 namespace testing_support
 {
@@ -27,6 +29,9 @@ namespace testing_support
     bool closeColour (juce::Colour actual, juce::Colour expected, int tolerance);
 
     bool sameImage (const juce::Image&, const juce::Image&);
+
+    // What `paint` draws on an opaque image of the given size, as a window would show it.
+    juce::Image paintedImage (int width, int height, const std::function<void (juce::Graphics&)>& paint);
 
     // No pixel with any alpha: a cleared history image.
     bool isFullyTransparent (const juce::Image&);
