@@ -21,6 +21,19 @@ set(PALNOR_JUCE_DEFINITIONS
 
 find_package(ZLIB REQUIRED)
 
+# Modules whose library code needs a mend are compiled from a patched copy made at configure
+# time; each patch in cmake/juce-library-patches/ says why, and when it can go.
+include("${CMAKE_CURRENT_LIST_DIR}/JucePatchedModule.cmake")
+set(PALNOR_JUCE_LIBRARY_PATCHED_DIR "${CMAKE_BINARY_DIR}/juce-library-patched")
+set(PALNOR_JUCE_LIBRARY_PATCHED_MODULES juce_graphics)
+palnor_patched_juce_modules("${PROJECT_SOURCE_DIR}/cmake/juce-library-patches" "${PALNOR_JUCE_LIBRARY_PATCHED_DIR}"
+    ${PALNOR_JUCE_LIBRARY_PATCHED_MODULES})
+foreach(module IN LISTS PALNOR_JUCE_LIBRARY_PATCHED_MODULES)
+    get_target_property(module_sources ${module} INTERFACE_SOURCES)
+    list(TRANSFORM module_sources REPLACE "^${JUCE_MODULES_DIR}/${module}/" "${PALNOR_JUCE_LIBRARY_PATCHED_DIR}/${module}/")
+    set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${module_sources}")
+endforeach()
+
 add_library(palnor_juce STATIC)
 target_link_libraries(palnor_juce
     PRIVATE juce::juce_audio_utils juce::juce_audio_formats

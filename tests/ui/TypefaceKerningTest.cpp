@@ -1,0 +1,95 @@
+#include <juce_graphics/juce_graphics.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <gtest/gtest.h>
+
+// The framework's FreeType typeface is built with a quicker kerning lookup than the framework's
+// own (every character of the font was asked for each glyph). Whatever the lookup, the advance
+// of each character before another must stay exactly what FreeType's kerning makes it, or every
+// text in the window would move.
+namespace
+{
+    struct FreeTypeFace
+    {
+        explicit FreeTypeFace (const juce::MemoryBlock& data)
+        {
+            if (FT_Init_FreeType (&library) == 0)
+                FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data.getData()), (FT_Long) data.getSize(), 0, &face);
+        }
+
+        ~FreeTypeFace()
+        {
+            if (face != nullptr)
+                FT_Done_Face (face);
+            if (library != nullptr)
+                FT_Done_FreeType (library);
+        }
+
+        // What the framework's typeface is meant to give as the advance of `left` before
+        // `right`, in its units of the font's height: FreeType's advance plus its kerning.
+        float advance (juce::juce_wchar left, juce::juce_wchar right) const
+        {
+            const auto leftGlyph = FT_Get_Char_Index (face, left);
+            const auto rightGlyph = FT_Get_Char_Index (face, right);
+            FT_Load_Glyph (face, leftGlyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM | FT_LOAD_NO_HINTING);
+            const auto height = (float) (face->ascender - face->descender);
+            const auto width = (float) face->glyph->metrics.horiAdvance * (1.0f / height);
+            FT_Vector kerning {};
+            if (FT_Get_Kerning (face, leftGlyph, rightGlyph, FT_KERNING_UNSCALED, &kerning) != 0 || kerning.x == 0)
+                return width;
+            return width + (float) kerning.x / height;
+        }
+
+        FT_Library library = nullptr;
+        FT_Face face = nullptr;
+    };
+
+    juce::Array<juce::juce_wchar> latinCharacters()
+    {
+        juce::Array<juce::juce_wchar> characters;
+        for (juce::juce_wchar c = 0x21; c < 0x7f; ++c)
+            characters.add (c);
+        for (juce::juce_wchar c = 0xc0; c <= 0xff; ++c)
+            characters.add (c);
+        return characters;
+    }
+}
+
+TEST (TypefaceKerning, everyPairOfLatinCharactersAdvancesAsFreeTypeKernsIt)
+{
+    for (const auto* fontFile : { "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                  "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf" })
+    {
+        SCOPED_TRACE (fontFile);
+        juce::MemoryBlock data;
+        ASSERT_TRUE (juce::File (fontFile).loadFileAsData (data)) << "fonts-dejavu-core is one of the build's packages";
+        const FreeTypeFace freeType (data);
+        ASSERT_NE (freeType.face, nullptr);
+        ASSERT_TRUE (FT_HAS_KERNING (freeType.face)) << "a font without kerning would prove nothing here";
+        auto typeface = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+
+        const auto characters = latinCharacters();
+        int kernedPairs = 0, mismatches = 0;
+        for (auto left : characters)
+        {
+            for (auto right : characters)
+            {
+                juce::Array<int> glyphs;
+                juce::Array<float> offsets;
+                typeface->getGlyphPositions (juce::String::charToString (left) + juce::String::charToString (right), glyphs, offsets);
+                const auto expected = freeType.advance (left, right);
+                if (offsets[1] != expected && ++mismatches <= 5)
+                    ADD_FAILURE() << "advance of U+" << juce::String::toHexString ((int) left) << " before U+"
+                                  << juce::String::toHexString ((int) right) << ": " << offsets[1] << ", FreeType: " << expected;
+                FT_Vector kerning {};
+                FT_Get_Kerning (freeType.face, FT_Get_Char_Index (freeType.face, left), FT_Get_Char_Index (freeType.face, right),
+                                FT_KERNING_UNSCALED, &kerning);
+                kernedPairs += kerning.x != 0 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ (mismatches, 0);
+        EXPECT_GT (kernedPairs, 100) << "the font kerns too few of these pairs to show a lost one";
+    }
+}
