@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -12,15 +13,17 @@
 #include <memory>
 #include <pthread.h>
 #include <thread>
+#include <vector>
 
 // The editor's cost while it is shown: the time from creating it to its first painted frame, and,
-// over ten seconds of wall time with the processor fed in real time by a thread of this benchmark
-// (and ten more with no audio), the time spent painting, the message thread's CPU time and that
-// of every thread but the feed (the framework's timer thread wakes the editor's timers), each
-// per second of wall time. The script that drives the run has a cost of its own, so ten more
-// seconds with audio but without the editor, the same script and window, are the reference: the
-// editor's cost is what the process spends beyond it. Needs a display (CI's Xvfb will do); says
-// so and stops without.
+// with the processor fed in real time by a thread of this benchmark, the time spent painting, the
+// message thread's CPU time and that of every thread but the feed (the framework's timer thread
+// wakes the editor's timers), each per second of wall time. The script that drives the run has a
+// cost of its own, so stretches with audio but without the editor, the same script and window,
+// are the reference: the editor's cost is what the process spends beyond it. Stretches with and
+// without the editor alternate, the editor built anew for each, and the medians are reported, so
+// that a machine whose load drifts moves both sides of a pair alike. One stretch runs with the
+// editor shown and no audio. Needs a display (CI's Xvfb will do); says so and stops without.
 namespace
 {
     using Clock = std::chrono::steady_clock;
@@ -59,11 +62,13 @@ namespace
         {
             const auto end = Clock::now();
             const auto seconds = std::chrono::duration<double> (end - timing.frameStart).count();
-            if (frames++ == 0)
+            if (getNumChildComponents() > 0 && ! editorPainted)
             {
+                editorPainted = true;
                 firstFrame = end;
                 firstFrameSeconds = seconds;
             }
+            ++frames;
             paintSeconds += seconds;
         }
 
@@ -71,6 +76,7 @@ namespace
         Clock::time_point firstFrame;
         double paintSeconds = 0.0, firstFrameSeconds = 0.0;
         int frames = 0;
+        bool editorPainted = false; // since the last editor was added
     };
 
     // Plays a programme through the processor in 512-sample blocks at the pace of 48 kHz.
@@ -154,72 +160,143 @@ namespace
         Clock::time_point start;
     };
 
-    // Runs the measurement on the message thread's own loop: first frame, ten seconds with audio,
-    // ten without, ten with audio but the editor taken out (the reference), then stops the loop.
+    double median (std::vector<double> values)
+    {
+        std::sort (values.begin(), values.end());
+        const auto n = values.size();
+        return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]));
+    }
+
+    // Runs the measurement on the message thread's own loop: the editor opened, pairs of
+    // stretches with it shown and with it taken out (the reference), audio running in both, and
+    // once a stretch with it shown and no audio; then stops the loop.
     struct Script : public juce::Timer
     {
-        Script (TimedFrame& f, std::unique_ptr<juce::AudioProcessorEditor>& e, DynamicsAudioProcessor& p, Clock::time_point c)
-            : frame (f), editor (e), processor (p), created (c)
+        static constexpr int pairs = 5;
+        static constexpr auto stretchLength = std::chrono::seconds (5);
+
+        Script (TimedFrame& f, DynamicsAudioProcessor& p) : frame (f), processor (p)
         {
+            openEditor();
             startTimer (50);
         }
 
+        ~Script() override { closeEditor(); }
+
         void timerCallback() override
         {
-            const auto now = Clock::now();
-            const auto elapsed = now - phaseStart;
-            if (phase == 0 && frame.frames > 0)
+            const auto elapsed = Clock::now() - phaseStart;
+            if (phase == Phase::opening && frame.editorPainted)
             {
-                std::printf ("time to the first painted frame: %.1f ms (painting it: %.1f ms)\n",
-                             std::chrono::duration<double, std::milli> (frame.firstFrame - created).count(),
-                             1000.0 * frame.firstFrameSeconds);
+                const auto toFrame = std::chrono::duration<double, std::milli> (frame.firstFrame - created).count();
+                if (openings.empty())
+                    std::printf ("first opening: %.1f ms to build the editor, %.1f ms to the first painted frame (painting it: %.1f ms)\n",
+                                 buildMs, toFrame, 1000.0 * frame.firstFrameSeconds);
+                openings.push_back (toFrame);
                 feed = std::make_unique<RealTimeFeed> (processor);
-                startStretch (1);
+                startStretch (Phase::shown);
             }
-            else if (phase == 1 && elapsed > std::chrono::seconds (10))
+            else if (phase == Phase::shown && elapsed > stretchLength)
             {
-                withAudio = stretch->rates();
-                Stretch::print ("shown, audio running", withAudio);
+                shown.push_back (stretch->rates());
                 feed.reset();
-                startStretch (2);
+                if (shown.size() == 1)
+                {
+                    startStretch (Phase::shownWithoutAudio);
+                    return;
+                }
+                startReference();
             }
-            else if (phase == 2 && elapsed > std::chrono::seconds (10))
+            else if (phase == Phase::shownWithoutAudio && elapsed > stretchLength)
             {
-                Stretch::print ("shown, no audio", stretch->rates());
-                frame.removeChildComponent (editor.get());
-                processor.editorBeingDeleted (editor.get());
-                editor.reset();
-                frame.repaint();
-                feed = std::make_unique<RealTimeFeed> (processor);
-                startStretch (3);
+                withoutAudio = stretch->rates();
+                startReference();
             }
-            else if (phase == 3 && elapsed > std::chrono::seconds (10))
+            else if (phase == Phase::reference && elapsed > stretchLength)
             {
-                const auto reference = stretch->rates();
-                Stretch::print ("reference: no editor, audio", reference);
-                std::printf ("the editor's cost, audio running: %.2f %% of a core (all threads but the feed, beyond the reference); painting %.2f %%\n",
-                             100.0 * (withAudio.process - reference.process), 100.0 * withAudio.painting);
+                references.push_back (stretch->rates());
                 feed.reset();
+                if (references.size() < (size_t) pairs)
+                {
+                    openEditor();
+                    return;
+                }
+                report();
                 stopTimer();
                 juce::MessageManager::getInstance()->stopDispatchLoop();
             }
         }
 
-        void startStretch (int nextPhase)
+        void openEditor()
+        {
+            created = Clock::now();
+            editor.reset (processor.createEditor());
+            buildMs = std::chrono::duration<double, std::milli> (Clock::now() - created).count();
+            frame.editorPainted = false;
+            frame.setSize (editor->getWidth(), editor->getHeight());
+            frame.addAndMakeVisible (*editor);
+            phase = Phase::opening;
+        }
+
+        void closeEditor()
+        {
+            if (editor == nullptr)
+                return;
+            frame.removeChildComponent (editor.get());
+            processor.editorBeingDeleted (editor.get());
+            editor.reset();
+            frame.repaint();
+        }
+
+        void startReference()
+        {
+            closeEditor();
+            feed = std::make_unique<RealTimeFeed> (processor);
+            startStretch (Phase::reference);
+        }
+
+        void report() const
+        {
+            std::vector<double> costs, painting, messageThread, frames, reopenings (openings.begin() + 1, openings.end());
+            for (size_t i = 0; i < shown.size(); ++i)
+            {
+                costs.push_back (shown[i].process - references[i].process);
+                painting.push_back (shown[i].painting);
+                messageThread.push_back (shown[i].messageThread - references[i].messageThread);
+                frames.push_back (shown[i].framesPerSecond);
+            }
+            std::printf ("reopening (median of %zu): %.1f ms to the first painted frame\n", reopenings.size(), median (reopenings));
+            Stretch::print ("shown, no audio", withoutAudio);
+            Stretch::print ("shown, audio (first pair)", shown.front());
+            Stretch::print ("reference (first pair)", references.front());
+            std::printf ("the editor's cost, audio running, median of %d pairs of %d s: %.2f %% of a core "
+                         "(all threads but the feed, beyond the reference; pairs from %.2f to %.2f %%); "
+                         "message thread %.2f %%; painting %.2f %%; %.1f frames per s\n",
+                         pairs, (int) stretchLength.count(), 100.0 * median (costs),
+                         100.0 * *std::min_element (costs.begin(), costs.end()), 100.0 * *std::max_element (costs.begin(), costs.end()),
+                         100.0 * median (messageThread), 100.0 * median (painting), median (frames));
+        }
+
+        enum class Phase { opening, shown, shownWithoutAudio, reference };
+
+        void startStretch (Phase next)
         {
             stretch = std::make_unique<Stretch> (frame, feed.get());
             phaseStart = Clock::now();
-            phase = nextPhase;
+            phase = next;
         }
 
         TimedFrame& frame;
-        std::unique_ptr<juce::AudioProcessorEditor>& editor;
         DynamicsAudioProcessor& processor;
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
         Clock::time_point created, phaseStart;
+        double buildMs = 0.0;
         std::unique_ptr<RealTimeFeed> feed;
         std::unique_ptr<Stretch> stretch;
-        Stretch::Rates withAudio {};
-        int phase = 0;
+        std::vector<Stretch::Rates> shown, references;
+        std::vector<double> openings;
+        Stretch::Rates withoutAudio {};
+        Phase phase = Phase::opening;
     };
 }
 
@@ -240,23 +317,13 @@ int main()
     Programmes::music (48000.0); // built before any timing
 
     TimedFrame frame;
-    const auto created = Clock::now();
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-    std::printf ("time to build the editor: %.1f ms\n", std::chrono::duration<double, std::milli> (Clock::now() - created).count());
-    frame.setSize (editor->getWidth(), editor->getHeight());
-    frame.addAndMakeVisible (*editor);
+    frame.setSize (900, 520);
     frame.setOpaque (true);
-    frame.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    frame.setVisible (true);
     {
-        Script script (frame, editor, processor, created);
+        Script script (frame, processor);
+        frame.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        frame.setVisible (true);
         juce::MessageManager::getInstance()->runDispatchLoop();
-    }
-
-    if (editor != nullptr)
-    {
-        frame.removeChildComponent (editor.get());
-        processor.editorBeingDeleted (editor.get());
     }
     return 0;
 }
