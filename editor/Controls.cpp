@@ -143,12 +143,12 @@ Controls::Controls (std::shared_ptr<Assets> sharedAssets, DynamicsAudioProcessor
 
     addAndMakeVisible (vuMarker);
 
-    startTimer (parameterPollMs);
+    assets->timers.join (*this, parameterPollMs);
 }
 
 Controls::~Controls()
 {
-    stopTimer();
+    assets->timers.leave (*this);
 
     thresholdSlider.setLookAndFeel (nullptr);
     ceilingSlider.setLookAndFeel (nullptr);

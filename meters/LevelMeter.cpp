@@ -66,12 +66,12 @@ LevelMeter::LevelMeter (std::shared_ptr<Assets> sharedAssets)
         addAndMakeVisible (scaleLabels[(size_t) i]);
     }
 
-    startTimer (30);
+    assets->timers.join (*this, 30);
 }
 
 LevelMeter::~LevelMeter()
 {
-    stopTimer();
+    assets->timers.leave (*this);
 }
 
 void LevelMeter::paint (juce::Graphics& g)

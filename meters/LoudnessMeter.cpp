@@ -31,12 +31,12 @@ LoudnessMeter::LoudnessMeter (std::shared_ptr<Assets> sharedAssets)
 {
     setOpaque (true);
     init();
-    startTimer (timerIntervalMs);
+    assets->timers.join (*this, timerIntervalMs);
 }
 
 LoudnessMeter::~LoudnessMeter()
 {
-    stopTimer();
+    assets->timers.leave (*this);
 }
 
 juce::String LoudnessMeter::ftos (float value, int)

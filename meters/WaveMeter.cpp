@@ -34,12 +34,12 @@ WaveMeter::WaveMeter (std::shared_ptr<Assets> sharedAssets)
 {
     setOpaque (true);
     init();
-    startTimer (timerIntervalMs);
+    assets->timers.join (*this, timerIntervalMs);
 }
 
 WaveMeter::~WaveMeter()
 {
-    stopTimer();
+    assets->timers.leave (*this);
 }
 
 juce::Image WaveMeter::makeImage() const

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "editor/ZelLookAndFeel.h"
+#include "ui/TimerGroup.h"
 
 #include <array>
 #include <mutex>
@@ -10,7 +11,7 @@
 class DynamicsAudioProcessor;
 
 // The one object every GUI component of an editor shares, held through a shared pointer: the
-// palette, the look-and-feel, the tooltip window, the snapshot slots, the hand-over of a whole
+// palette, the look-and-feel, the tooltip window, the timer group that paces the components, the snapshot slots, the hand-over of a whole
 // setting to the parameter tree, the status message and the links to the processor.
 //
 // Message thread only. The status message is nevertheless always taken under `statusLock`.
@@ -38,6 +39,9 @@ public:
 
     ZelLookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
+
+    // The footer, the views, the level meter and the knob panel tick on this one timer.
+    TimerGroup timers;
 
     // Set by the editor at the end of its construction; null while its children are built, so a
     // slot switch is only possible once the editor is complete.

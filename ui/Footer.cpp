@@ -5,12 +5,12 @@ Footer::Footer (std::shared_ptr<Assets> sharedAssets)
 {
     setOpaque (true);
     setBufferedToImage (true);
-    startTimer (10);
+    assets->timers.join (*this, 10);
 }
 
 Footer::~Footer()
 {
-    stopTimer();
+    assets->timers.leave (*this);
 }
 
 void Footer::timerCallback()
