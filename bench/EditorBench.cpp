@@ -275,6 +275,10 @@ namespace
                          pairs, (int) stretchLength.count(), 100.0 * median (costs),
                          100.0 * *std::min_element (costs.begin(), costs.end()), 100.0 * *std::max_element (costs.begin(), costs.end()),
                          100.0 * median (messageThread), 100.0 * median (painting), median (frames));
+
+            const auto verdict = [] (bool met) { return met ? "met" : "NOT MET"; };
+            std::printf ("targets: the editor's cost %.2f %% (target <= 2 %%: %s); the first opening's first frame %.1f ms (target < 50 ms: %s)\n",
+                         100.0 * median (costs), verdict (median (costs) <= 0.02), openings.front(), verdict (openings.front() < 50.0));
         }
 
         enum class Phase { opening, shown, shownWithoutAudio, reference };
