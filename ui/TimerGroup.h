@@ -7,11 +7,11 @@
 // Runs the editor's fast periodic work from one framework timer, on a common grid of ticks.
 //
 // Each framework timer wakes the message thread on its own, and their phases drift apart as each
-// one restarts its count whenever it fires late. The footer's 10 ms, the views' 20 ms and the
-// meters' and knob panel's 30 ms timers woke it some 230 times a second, and where such a wake-up
-// costs tens of microseconds (a virtual machine), that was a third of what the shown editor
-// cost. On one grid they share the footer's hundred wake-ups, and the repaints they ask for in
-// one tick reach the screen in one frame.
+// one restarts its count whenever it fires late. The footer's 10 ms, the two views' 20 ms and the
+// level meter's and knob panel's 30 ms timers fire over 250 times a second; where a wake-up costs
+// tens of microseconds (a virtual machine), that was a third of what the shown editor cost. On
+// one grid they share the footer's hundred wake-ups, and the repaints they ask for in one tick
+// reach the screen in one frame.
 //
 // A member is a juce::Timer that is not started itself: the group calls its timerCallback()
 // every period from the tick after it joins. Message thread only.
