@@ -44,7 +44,7 @@ namespace
 
     inline double2 absolute (double2 x) noexcept
     {
-        return (double2) ((long2) x & (long2) { 0x7fffffffffffffffLL, 0x7fffffffffffffffLL });
+        return (double2) ((long2) x & long2 { 0x7fffffffffffffffLL, 0x7fffffffffffffffLL });
     }
 
     // std::max (a, b), that is a < b ? b : a; SSE's maxpd (x, y) is x > y ? x : y.
