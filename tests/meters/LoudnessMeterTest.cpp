@@ -278,17 +278,6 @@ TEST_F (LoudnessView, paintShowsGridAndOpaqueTracesRightOfTheLabelStrip)
 // gives.
 TEST_F (LoudnessView, everyFrameIsWhatPaintingTheLayersAfreshGives)
 {
-    const auto frameOf = [this] (bool fresh)
-    {
-        return paintedImage (meter.getWidth(), meter.getHeight(), [&] (juce::Graphics& g)
-        {
-            if (fresh)
-                meter.paintLayers (g);
-            else
-                meter.paint (g);
-        });
-    };
-
     struct Step { float momentary, shortTerm, integrated, range; };
     const Step steps[] = {
         { -300.0f, -300.0f, -300.0f, -300.0f }, { -18.0f, -300.0f, -300.0f, 0.0f },
@@ -302,7 +291,7 @@ TEST_F (LoudnessView, everyFrameIsWhatPaintingTheLayersAfreshGives)
         {
             publish (steps[i].momentary, steps[i].shortTerm, steps[i].integrated, steps[i].range);
             tick (40);
-            ASSERT_TRUE (sameImage (frameOf (false), frameOf (true))) << stage << ", column " << i;
+            ASSERT_TRUE (showsItsLayers (meter)) << stage << ", column " << i;
         }
     };
 
@@ -317,11 +306,11 @@ TEST_F (LoudnessView, everyFrameIsWhatPaintingTheLayersAfreshGives)
         publish (-14.0f, -14.0f, -23.0f, 3.0f);
         tick (40);
         if (column % 50 == 0 || column >= 300)
-            ASSERT_TRUE (sameImage (frameOf (false), frameOf (true))) << "figure line, column " << column;
+            ASSERT_TRUE (showsItsLayers (meter)) << "figure line, column " << column;
     }
 
     meter.clearHistory();
-    ASSERT_TRUE (sameImage (frameOf (false), frameOf (true))) << "cleared";
+    ASSERT_TRUE (showsItsLayers (meter)) << "cleared";
     playSteps ("after clearing");
     meter.setBounds (0, 0, 90, 70);
     playSteps ("smaller than the images");

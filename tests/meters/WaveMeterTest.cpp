@@ -234,17 +234,6 @@ TEST_F (WaveView, staysStillWhileNoAudioArrives)
 // painting the layers afresh gives.
 TEST_F (WaveView, everyFrameIsWhatPaintingTheLayersAfreshGives)
 {
-    const auto frameOf = [this] (bool fresh)
-    {
-        return paintedImage (meter.getWidth(), meter.getHeight(), [&] (juce::Graphics& g)
-        {
-            if (fresh)
-                meter.paintLayers (g);
-            else
-                meter.paint (g);
-        });
-    };
-
     const float divisors[] = { 1.0f, 2.0f, 8.0f, 1.5f, 1.0f, 30.0f, 3.0f, 0.0f, 1.2f, 4.0f };
     const auto playSteps = [&] (const char* stage)
     {
@@ -254,13 +243,13 @@ TEST_F (WaveView, everyFrameIsWhatPaintingTheLayersAfreshGives)
             publishDivisors (d, divisors[(i + 3) % std::size (divisors)], 1.0f + d / 2.0f, d == 0.0f ? 1.0f : 1.0f / d + 1.0f);
             publishLevels (0.1f * (float) i, 0.05f, -20.0f + (float) i);
             tick (40);
-            ASSERT_TRUE (sameImage (frameOf (false), frameOf (true))) << stage << ", column " << i;
+            ASSERT_TRUE (showsItsLayers (meter)) << stage << ", column " << i;
         }
     };
 
     playSteps ("editor size");
     meter.clearHistory();
-    ASSERT_TRUE (sameImage (frameOf (false), frameOf (true))) << "cleared";
+    ASSERT_TRUE (showsItsLayers (meter)) << "cleared";
     playSteps ("after clearing");
     meter.setBounds (0, 0, 80, 60);
     playSteps ("smaller than the images");

@@ -33,6 +33,16 @@ namespace testing_support
     // What `paint` draws on an opaque image of the given size, as a window would show it.
     juce::Image paintedImage (int width, int height, const std::function<void (juce::Graphics&)>& paint);
 
+    // Whether a scrolling view's paint(), which shows a picture it keeps up to date, draws exactly
+    // what painting its layers afresh gives.
+    template <typename View>
+    bool showsItsLayers (View& view)
+    {
+        const auto shown = paintedImage (view.getWidth(), view.getHeight(), [&] (juce::Graphics& g) { view.paint (g); });
+        const auto fresh = paintedImage (view.getWidth(), view.getHeight(), [&] (juce::Graphics& g) { view.paintLayers (g); });
+        return sameImage (shown, fresh);
+    }
+
     // No pixel with any alpha: a cleared history image.
     bool isFullyTransparent (const juce::Image&);
 }
