@@ -23,6 +23,13 @@ namespace
 
     // The figures are drawn at y 4, 12 pixels high; two more rows for any glyph that overhangs.
     constexpr int figuresLineBottom = 18;
+
+    // What a figure shows of a value: halves away from zero, in single precision, as the figures
+    // have always been rounded. Values that give the same float here read alike.
+    float roundedToHundredths (float value) noexcept
+    {
+        return std::round (value * 100.0f) / 100.0f;
+    }
 }
 
 LoudnessMeter::LoudnessMeter (std::shared_ptr<Assets> sharedAssets)
@@ -41,8 +48,7 @@ LoudnessMeter::~LoudnessMeter()
 
 juce::String LoudnessMeter::ftos (float value, int)
 {
-    // Halves away from zero, in single precision, as the figures have always been rounded.
-    const float rounded = std::round (value * 100.0f) / 100.0f;
+    const float rounded = roundedToHundredths (value);
 
     // The classic locale: hosts that switch the C++ locale must not turn the point into a comma.
     std::ostringstream stream;
@@ -126,7 +132,7 @@ std::array<float, 4> LoudnessMeter::roundedFigures() const noexcept
 {
     auto values = figures();
     for (auto& value : values)
-        value = std::round (value * 100.0f) / 100.0f;
+        value = roundedToHundredths (value);
     return values;
 }
 
