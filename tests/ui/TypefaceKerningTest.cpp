@@ -27,19 +27,23 @@ namespace
                 FT_Done_FreeType (library);
         }
 
-        // What the framework's typeface is meant to give as the advance of `left` before
-        // `right`, in its units of the font's height: FreeType's advance plus its kerning.
-        float advance (juce::juce_wchar left, juce::juce_wchar right) const
+        // FreeType's kerning of `left` before `right`, in font units.
+        FT_Pos kerning (juce::juce_wchar left, juce::juce_wchar right) const
         {
-            const auto leftGlyph = FT_Get_Char_Index (face, left);
-            const auto rightGlyph = FT_Get_Char_Index (face, right);
-            FT_Load_Glyph (face, leftGlyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM | FT_LOAD_NO_HINTING);
+            FT_Vector amount {};
+            if (FT_Get_Kerning (face, FT_Get_Char_Index (face, left), FT_Get_Char_Index (face, right), FT_KERNING_UNSCALED, &amount) != 0)
+                return 0;
+            return amount.x;
+        }
+
+        // What the framework's typeface is meant to give as the advance of `left` before a
+        // character FreeType kerns it with by `kerningBefore`, in its units of the font's height.
+        float advance (juce::juce_wchar left, FT_Pos kerningBefore) const
+        {
+            FT_Load_Glyph (face, FT_Get_Char_Index (face, left), FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM | FT_LOAD_NO_HINTING);
             const auto height = (float) (face->ascender - face->descender);
             const auto width = (float) face->glyph->metrics.horiAdvance * (1.0f / height);
-            FT_Vector kerning {};
-            if (FT_Get_Kerning (face, leftGlyph, rightGlyph, FT_KERNING_UNSCALED, &kerning) != 0 || kerning.x == 0)
-                return width;
-            return width + (float) kerning.x / height;
+            return kerningBefore == 0 ? width : width + (float) kerningBefore / height;
         }
 
         FT_Library library = nullptr;
@@ -79,14 +83,12 @@ TEST (TypefaceKerning, everyPairOfLatinCharactersAdvancesAsFreeTypeKernsIt)
                 juce::Array<int> glyphs;
                 juce::Array<float> offsets;
                 typeface->getGlyphPositions (juce::String::charToString (left) + juce::String::charToString (right), glyphs, offsets);
-                const auto expected = freeType.advance (left, right);
+                const auto kerning = freeType.kerning (left, right);
+                const auto expected = freeType.advance (left, kerning);
                 if (offsets[1] != expected && ++mismatches <= 5)
                     ADD_FAILURE() << "advance of U+" << juce::String::toHexString ((int) left) << " before U+"
                                   << juce::String::toHexString ((int) right) << ": " << offsets[1] << ", FreeType: " << expected;
-                FT_Vector kerning {};
-                FT_Get_Kerning (freeType.face, FT_Get_Char_Index (freeType.face, left), FT_Get_Char_Index (freeType.face, right),
-                                FT_KERNING_UNSCALED, &kerning);
-                kernedPairs += kerning.x != 0 ? 1 : 0;
+                kernedPairs += kerning != 0 ? 1 : 0;
             }
         }
         EXPECT_EQ (mismatches, 0);
