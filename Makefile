@@ -4,7 +4,7 @@
 #   make test  installs what is missing, builds and runs every test.
 # Further: make bench (benchmarks), make asan and make tsan (the in-process tests under
 # AddressSanitizer with UndefinedBehaviorSanitizer, or under ThreadSanitizer), make fuzz (the
-# saved-state reader under libFuzzer for FUZZ_SECONDS).
+# saved-state reader under libFuzzer for FUZZ_SECONDS), make fuzz-files (the audio file reader).
 
 BUILD_DIR ?= build
 JOBS ?= 2
@@ -15,7 +15,7 @@ VST3_BUNDLE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/VST3/PalnorLimiter.v
 LV2_BUNDLE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/LV2/PalnorLimiter.lv2
 STANDALONE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/Standalone/PalnorLimiter
 
-.PHONY: deps configure build run install test bench asan tsan fuzz clean
+.PHONY: deps configure build run install test bench asan tsan fuzz fuzz-files clean
 
 # Tests that drive built binaries from outside; sanitizer builds do not build those binaries.
 OUT_OF_PROCESS_TESTS := MeasureCommandTest|ScreenshotCommand|Hosted|AudioFileReading|ProcessCommand|PluginBinaries
@@ -80,6 +80,15 @@ fuzz: deps
 	@mkdir -p $(BUILD_DIR)-fuzzer/corpus $(BUILD_DIR)-fuzzer/findings
 	@$(BUILD_DIR)-fuzzer/tests/fuzz/libfuzzer/palnor_state_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=10 \
 	    -print_final_stats=1 -artifact_prefix=$(BUILD_DIR)-fuzzer/findings/ $(BUILD_DIR)-fuzzer/corpus tests/engine/states
+
+# The audio file reader and the measurement behind `measure` and `process` under libFuzzer, the
+# same way, starting from small files of every format it reads (tests/fuzz/audio-seeds).
+fuzz-files: deps
+	@cmake -S . -B $(BUILD_DIR)-fuzzer -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPALNOR_SANITIZER=fuzzer -DPALNOR_BUILD_BENCHMARKS=OFF >/dev/null
+	@cmake --build $(BUILD_DIR)-fuzzer -j $(JOBS) --target palnor_file_fuzzer
+	@mkdir -p $(BUILD_DIR)-fuzzer/file-corpus $(BUILD_DIR)-fuzzer/file-findings
+	@$(BUILD_DIR)-fuzzer/tests/fuzz/libfuzzer/palnor_file_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+	    -print_final_stats=1 -artifact_prefix=$(BUILD_DIR)-fuzzer/file-findings/ $(BUILD_DIR)-fuzzer/file-corpus tests/fuzz/audio-seeds
 
 clean:
 	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-address $(BUILD_DIR)-thread $(BUILD_DIR)-fuzzer

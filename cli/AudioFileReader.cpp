@@ -1,5 +1,8 @@
 #include "cli/AudioFileReader.h"
 
+#include "cli/UserFiles.h"
+#include "engine/OutsideText.h"
+
 #include <sndfile.h>
 
 #include <cerrno>
@@ -12,15 +15,6 @@
 namespace
 {
     constexpr int framesPerRead = 4096;
-
-    juce::String describeFileType (mode_t mode)
-    {
-        if (S_ISDIR (mode))  return "is a directory";
-        if (S_ISFIFO (mode)) return "is a FIFO, not a file; only regular files are read";
-        if (S_ISSOCK (mode)) return "is a socket, not a file; only regular files are read";
-        if (S_ISCHR (mode) || S_ISBLK (mode)) return "is a device, not a file; only regular files are read";
-        return "is not a regular file";
-    }
 
     juce::String describeOpenError (int error)
     {
@@ -109,7 +103,7 @@ namespace
     }
 }
 
-AudioFileReader::AudioFileReader (const juce::File& path)
+AudioFileReader::AudioFileReader (const std::string& path)
 {
     open (path);
 }
@@ -120,26 +114,13 @@ AudioFileReader::~AudioFileReader()
         sf_close (file);
 }
 
-void AudioFileReader::open (const juce::File& path)
+void AudioFileReader::open (const std::string& path)
 {
-    // Opened without blocking and checked before libsndfile sees it: opening a FIFO without a
-    // writer, or reading a terminal, would otherwise wait for ever.
-    const auto descriptor = ::open (path.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const auto descriptor = UserFiles::openRegularFile (path, refusal);
     if (descriptor < 0)
-    {
-        refusal = errno == ENOENT ? juce::String ("no such file")
-                                  : "cannot be opened: " + juce::String (std::strerror (errno));
         return;
-    }
-
     struct stat status {};
-    if (fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode))
-    {
-        refusal = describeFileType (status.st_mode);
-        ::close (descriptor);
-        return;
-    }
-    fcntl (descriptor, F_SETFL, fcntl (descriptor, F_GETFL) & ~O_NONBLOCK);
+    fstat (descriptor, &status);
 
     const auto header = peekHeader (descriptor);
     SF_INFO info {};
@@ -162,7 +143,7 @@ void AudioFileReader::open (const juce::File& path)
         if (error == SF_ERR_UNRECOGNISED_FORMAT && status.st_size == 0)
             refusal = "is empty";
         else if (refusal.isEmpty())
-            refusal = "cannot be read: " + juce::String (sf_strerror (nullptr));
+            refusal = "cannot be read: " + UserFiles::systemText (sf_strerror (nullptr));
         return;
     }
 
@@ -198,9 +179,10 @@ void AudioFileReader::open (const juce::File& path)
 // stops early instead.
 void AudioFileReader::readPromisedLength()
 {
+    // The log quotes the file's own tags and chunk names, which may hold any bytes.
     char logBuffer[8192] = {};
-    sf_command (file, SFC_GET_LOG_INFO, logBuffer, sizeof (logBuffer));
-    const auto log = juce::String::fromUTF8 (logBuffer);
+    sf_command (file, SFC_GET_LOG_INFO, logBuffer, sizeof (logBuffer) - 1);
+    const auto log = OutsideText::decode (logBuffer, strnlen (logBuffer, sizeof (logBuffer)));
 
     SF_INFO info {};
     sf_command (file, SFC_GET_CURRENT_SF_INFO, &info, sizeof (info));

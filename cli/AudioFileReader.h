@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <string>
 #include <vector>
 
 struct sf_private_tag;
@@ -17,8 +18,9 @@ public:
     static constexpr double minimumSampleRate = 8000.0;
     static constexpr double maximumSampleRate = 768000.0;
 
-    // Opens the file. Never blocks: a FIFO or a device is refused before anything reads from it.
-    explicit AudioFileReader (const juce::File&);
+    // Opens the file (a path as the system takes it). Never blocks: a FIFO or a device is
+    // refused before anything reads from it.
+    explicit AudioFileReader (const std::string& path);
     ~AudioFileReader();
 
     bool isOpen() const { return file != nullptr; }
@@ -45,7 +47,7 @@ public:
     juce::int64 getMissingFrames() const;
 
 private:
-    void open (const juce::File&);
+    void open (const std::string& path);
     void readPromisedLength();
 
     sf_private_tag* file = nullptr;

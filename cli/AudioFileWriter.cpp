@@ -2,96 +2,39 @@
 
 #include <sndfile.h>
 
-#include <array>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <mutex>
-#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-    // Hidden files being written, removed by the signal handler when the program is interrupted.
-    // Plain arrays and atomics only: a signal handler may not allocate or lock.
-    struct PendingFiles
+    // libsndfile's virtual I/O onto the output file: its writes go through the one writer, which
+    // reports a full disk with its reason; it reads back and seeks to finish the header.
+    sf_count_t virtualLength (void* user)
     {
-        static constexpr int capacity = 256;
-        std::array<std::array<char, 4096>, capacity> paths {};
-        std::array<std::atomic<bool>, capacity> inUse {};
-        std::mutex claiming; // never taken by the handler
-    };
-
-    PendingFiles& pendingFiles()
-    {
-        static PendingFiles files;
-        return files;
+        struct stat status {};
+        return fstat (static_cast<OutputFile*> (user)->getDescriptor(), &status) == 0 ? (sf_count_t) status.st_size : -1;
     }
 
-    extern "C" void removePendingFilesAndDie (int signalNumber)
+    sf_count_t virtualSeek (sf_count_t offset, int whence, void* user)
     {
-        auto& files = pendingFiles();
-        for (int i = 0; i < PendingFiles::capacity; ++i)
-            if (files.inUse[(size_t) i].load())
-                unlink (files.paths[(size_t) i].data());
-        signal (signalNumber, SIG_DFL);
-        raise (signalNumber);
+        return (sf_count_t) lseek (static_cast<OutputFile*> (user)->getDescriptor(), (off_t) offset, whence);
     }
 
-    int registerPendingFile (const juce::File& file)
+    sf_count_t virtualRead (void* destination, sf_count_t count, void* user)
     {
-        static std::once_flag handlersInstalled;
-        std::call_once (handlersInstalled, []
-        {
-            for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE })
-                signal (signalNumber, removePendingFilesAndDie);
-        });
-
-        auto& files = pendingFiles();
-        const std::lock_guard<std::mutex> lock (files.claiming);
-        const auto path = file.getFullPathName().toStdString();
-        for (int i = 0; i < PendingFiles::capacity; ++i)
-        {
-            auto& slot = files.paths[(size_t) i];
-            if (! files.inUse[(size_t) i].load() && path.size() < slot.size())
-            {
-                std::memcpy (slot.data(), path.c_str(), path.size() + 1);
-                files.inUse[(size_t) i].store (true);
-                return i;
-            }
-        }
-        return -1;
+        const auto got = ::read (static_cast<OutputFile*> (user)->getDescriptor(), destination, (size_t) count);
+        return got < 0 ? 0 : (sf_count_t) got;
     }
 
-    void unregisterPendingFile (int slot)
+    sf_count_t virtualWrite (const void* data, sf_count_t count, void* user)
     {
-        if (slot >= 0)
-            pendingFiles().inUse[(size_t) slot].store (false);
+        return static_cast<OutputFile*> (user)->write (data, (size_t) count) ? count : 0;
     }
 
-    juce::File temporaryBeside (const juce::File& target)
+    sf_count_t virtualTell (void* user)
     {
-        static std::atomic<int> counter { 0 };
-        return target.getParentDirectory().getChildFile ("." + target.getFileName() + ".palnor-"
-                                                         + juce::String ((int) getpid()) + "-"
-                                                         + juce::String (counter++) + ".part");
-    }
-
-    // Renames without replacing a file that is there, atomically where the file system can.
-    int renameWithoutReplacing (const char* from, const char* to)
-    {
-        if (renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-            return 0;
-        if (errno != EINVAL && errno != ENOSYS)
-            return errno;
-        // A file system without RENAME_NOREPLACE: a hard link fails where the target exists.
-        if (link (from, to) != 0)
-            return errno;
-        unlink (from);
-        return 0;
+        return (sf_count_t) lseek (static_cast<OutputFile*> (user)->getDescriptor(), 0, SEEK_CUR);
     }
 
     int bitsOf (OutputFormat::Samples samples)
@@ -106,9 +49,11 @@ bool OutputFormat::isWritableExtension (const juce::String& extension)
     return lower == ".wav" || lower == ".flac" || lower == ".aif" || lower == ".aiff";
 }
 
-juce::String OutputFormat::choose (const juce::File& target, const juce::String& bits, bool ditherWanted, OutputFormat& result)
+juce::String OutputFormat::choose (const std::string& target, const juce::String& bits, bool ditherWanted, OutputFormat& result)
 {
-    const auto extension = target.getFileExtension().toLowerCase();
+    const auto name = UserFiles::shown (UserFiles::nameOf (target));
+    const auto dot = name.lastIndexOfChar ('.');
+    const auto extension = dot > 0 ? name.substring (dot).toLowerCase() : juce::String();
     if (extension == ".wav")
         result.container = Container::wav;
     else if (extension == ".flac")
@@ -134,22 +79,12 @@ juce::String OutputFormat::choose (const juce::File& target, const juce::String&
     return {};
 }
 
-AudioFileWriter::AudioFileWriter (const juce::File& targetFile, const OutputFormat& outputFormat, double sampleRate, int channels)
-    : target (targetFile), temporary (temporaryBeside (targetFile)), format (outputFormat), numChannels (channels)
+AudioFileWriter::AudioFileWriter (const std::string& targetPath, const OutputFormat& outputFormat, double sampleRate, int channels,
+                                  OutputFile::Rules rules)
+    : output (targetPath, std::move (rules)), format (outputFormat), numChannels (channels)
 {
-    registration = registerPendingFile (temporary);
-    const auto descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor < 0)
-    {
-        const auto reason = errno == ENOENT ? juce::String ("the folder " + target.getParentDirectory().getFullPathName() + " does not exist")
-                          : errno == EACCES ? juce::String ("permission denied in " + target.getParentDirectory().getFullPathName())
-                                            : juce::String (std::strerror (errno));
-        unregisterPendingFile (registration);
-        registration = -1;
-        fail (reason);
+    if (! output.isOpen())
         return;
-    }
-    descriptorForSync = dup (descriptor);
 
     SF_INFO info {};
     info.samplerate = (int) sampleRate;
@@ -163,11 +98,11 @@ AudioFileWriter::AudioFileWriter (const juce::File& targetFile, const OutputForm
                                                                          : SF_FORMAT_RF64;
     info.format = major | subtype;
 
-    file = sf_open_fd (descriptor, SFM_WRITE, &info, SF_TRUE);
+    SF_VIRTUAL_IO io { virtualLength, virtualSeek, virtualRead, virtualWrite, virtualTell };
+    file = sf_open_virtual (&io, SFM_WRITE, &info, &output);
     if (file == nullptr)
     {
-        ::close (descriptor);
-        fail ("cannot be written: " + juce::String (sf_strerror (nullptr)));
+        fail ("cannot be written: " + UserFiles::systemText (sf_strerror (nullptr)));
         return;
     }
     if (major == SF_FORMAT_RF64)
@@ -176,34 +111,23 @@ AudioFileWriter::AudioFileWriter (const juce::File& targetFile, const OutputForm
 
 AudioFileWriter::~AudioFileWriter()
 {
-    abandon();
+    if (file != nullptr)
+        sf_close (file);
 }
 
-juce::String AudioFileWriter::fail (const juce::String& reason)
+const juce::String& AudioFileWriter::getError() const
+{
+    return output.getError().isNotEmpty() ? output.getError() : error;
+}
+
+void AudioFileWriter::fail (const juce::String& reason)
 {
     if (error.isEmpty())
         error = reason;
-    abandon();
-    return error;
-}
-
-void AudioFileWriter::abandon()
-{
     if (file != nullptr)
     {
         sf_close (file);
         file = nullptr;
-    }
-    if (descriptorForSync >= 0)
-    {
-        ::close (descriptorForSync);
-        descriptorForSync = -1;
-    }
-    if (registration >= 0)
-    {
-        unlink (temporary.getFullPathName().toRawUTF8());
-        unregisterPendingFile (registration);
-        registration = -1;
     }
 }
 
@@ -254,46 +178,23 @@ bool AudioFileWriter::write (const juce::AudioBuffer<float>& buffer, int numFram
 
     if (written != numFrames)
     {
-        fail (errno == ENOSPC ? juce::String ("disk full") : "write error: " + juce::String (sf_strerror (file)));
+        fail ("write error: " + UserFiles::systemText (sf_strerror (file)));
         return false;
     }
     return true;
 }
 
-bool AudioFileWriter::commit (bool overwrite)
+bool AudioFileWriter::commit()
 {
     if (file == nullptr)
         return false;
 
-    if (sf_close (file) != 0)
+    const auto closed = sf_close (file);
+    file = nullptr;
+    if (closed != 0)
     {
-        file = nullptr;
         fail ("write error while closing");
         return false;
     }
-    file = nullptr;
-
-    // Some file systems report a full disk only when the data reaches it.
-    if (fsync (descriptorForSync) != 0)
-    {
-        fail (errno == ENOSPC ? juce::String ("disk full") : juce::String (std::strerror (errno)));
-        return false;
-    }
-    ::close (descriptorForSync);
-    descriptorForSync = -1;
-
-    const auto from = temporary.getFullPathName().toStdString();
-    const auto to = target.getFullPathName().toStdString();
-    const auto renameError = overwrite ? (std::rename (from.c_str(), to.c_str()) == 0 ? 0 : errno)
-                                       : renameWithoutReplacing (from.c_str(), to.c_str());
-    if (renameError != 0)
-    {
-        fail (renameError == EEXIST ? juce::String ("exists (appeared while writing); --overwrite replaces it")
-                                    : juce::String (std::strerror (renameError)));
-        return false;
-    }
-
-    unregisterPendingFile (registration);
-    registration = -1;
-    return true;
+    return output.commit();
 }

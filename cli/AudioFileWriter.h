@@ -1,6 +1,10 @@
 #pragma once
 
+#include "cli/OutputFile.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include <string>
 
 #include <vector>
 
@@ -19,17 +23,16 @@ struct OutputFormat
 
     // `bits` is "16", "24", "32f" or empty for the default (24). Returns why the combination
     // cannot be written, or an empty string.
-    static juce::String choose (const juce::File& target, const juce::String& bits, bool dither, OutputFormat&);
+    static juce::String choose (const std::string& target, const juce::String& bits, bool dither, OutputFormat&);
 
     // The extensions `choose` accepts, lower case with the dot.
     static bool isWritableExtension (const juce::String& extension);
 };
 
-// Writes float frames to an audio file through libsndfile without ever leaving a half file or
-// destroying one: the frames go to a hidden file beside the target, which is renamed into place
-// by `commit` once complete and on disk. Dropped without `commit`, or when the program is
-// interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT, or SIGPIPE when the report's reader has gone),
-// the hidden file is removed.
+// Writes float frames to an audio file through libsndfile, by way of the one writer of user files
+// (cli/OutputFile.h): nothing but a regular file is replaced, no input is written over, and a
+// refused, failed or interrupted write leaves nothing behind. The file appears at the target
+// only once `commit` has succeeded.
 //
 // Reducing to 16 or 24 bits adds TPDF dither (two uniform values, 2 LSB peak to peak) from a
 // generator seeded the same for every file, so repeated runs give the same bytes. A sample that
@@ -40,29 +43,25 @@ struct OutputFormat
 class AudioFileWriter
 {
 public:
-    AudioFileWriter (const juce::File& target, const OutputFormat&, double sampleRate, int numChannels);
+    AudioFileWriter (const std::string& target, const OutputFormat&, double sampleRate, int numChannels, OutputFile::Rules);
     ~AudioFileWriter();
 
-    // Why the file cannot be written, or empty.
-    const juce::String& getError() const { return error; }
+    // Why the file cannot be written, or empty; written to follow "cannot write <path>: ".
+    const juce::String& getError() const;
 
     // Writes the first `numFrames` frames of the buffer's first `numChannels` channels.
     bool write (const juce::AudioBuffer<float>&, int numFrames);
 
-    // Closes the file, flushes it to disk and renames it onto the target. Without `overwrite`
-    // an existing target is refused, even one that appeared while writing.
-    bool commit (bool overwrite);
+    // Completes the file and puts it in place.
+    bool commit();
 
 private:
-    juce::String fail (const juce::String& reason);
-    void abandon();
+    void fail (const juce::String& reason);
 
-    juce::File target, temporary;
+    OutputFile output;
     OutputFormat format;
     int numChannels;
     sf_private_tag* file = nullptr;
-    int descriptorForSync = -1;
-    int registration = -1;
     juce::String error;
     std::vector<float> floatFrames;
     std::vector<int> intFrames;

@@ -3,7 +3,7 @@
 #include "cli/MeasureCommand.h"
 #include "cli/ProcessCommand.h"
 
-int runScreenshotCommand (const juce::StringArray& arguments);
+int runScreenshotCommand (const Arguments& arguments);
 
 const juce::Array<Command>& allCommands()
 {
@@ -13,4 +13,19 @@ const juce::Array<Command>& allCommands()
         Command { "screenshot", "a picture of the plug-in's window with the meters moving, as PNG", runScreenshotCommand },
     };
     return commands;
+}
+
+const std::vector<FileArgument>& allFileArguments()
+{
+    using Role = FileArgument::Role;
+    static const std::vector<FileArgument> arguments {
+        { "measure", "", Role::audioInput },
+        { "measure", "--csv", Role::output },
+        { "process", "", Role::audioInput },
+        { "process", "-o", Role::output },
+        { "process", "--out-dir", Role::outputFolder },
+        { "process", "--state", Role::textInput },
+        { "screenshot", "", Role::output },
+    };
+    return arguments;
 }

@@ -2,6 +2,8 @@
 
 #include "cli/AudioFileReader.h"
 #include "cli/MeasurementReport.h"
+#include "cli/OutputFile.h"
+#include "engine/OutsideText.h"
 #include "loudness/ProgrammeMeasurement.h"
 
 #include <iostream>
@@ -49,22 +51,17 @@ namespace
         bool likePlugin = false;
         bool momentaryCurve = false;
         bool shortTermCurve = false;
-        juce::String csvPath;
-        juce::StringArray paths;
+        std::string csvPath;
+        std::vector<std::string> paths;
     };
 
-    juce::File resolve (const juce::String& path)
-    {
-        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    }
-
-    // The loudness curves of every file, gathered in a temporary file beside the target that
-    // replaces it only once complete.
+    // The loudness curves of every file, gathered in memory and written at the end through the
+    // one writer of user files, which has already checked the target when this is made.
     class CurveWriter
     {
     public:
-        CurveWriter (const juce::File& target, bool momentary, bool shortTerm)
-            : temporary (target), withMomentary (momentary), withShortTerm (shortTerm)
+        CurveWriter (const std::string& target, OutputFile::Rules rules, bool momentary, bool shortTerm)
+            : output (target, std::move (rules)), withMomentary (momentary), withShortTerm (shortTerm)
         {
             text << "file,seconds";
             if (withMomentary)
@@ -73,6 +70,9 @@ namespace
                 text << ",shortterm";
             text << "\n";
         }
+
+        // Why the curve cannot be written, or empty.
+        const juce::String& getError() const { return output.getError(); }
 
         void add (const juce::String& fileName, const ProgrammeMeasurement::CurvePoint& point)
         {
@@ -84,15 +84,10 @@ namespace
             text << "\n";
         }
 
-        // Returns an empty string on success, otherwise the reason.
-        juce::String write()
+        bool write()
         {
             const auto data = text.str();
-            if (! temporary.getFile().replaceWithData (data.data(), data.size()))
-                return "cannot write " + temporary.getTargetFile().getFullPathName();
-            if (! temporary.overwriteTargetFileWithTemporary())
-                return "cannot replace " + temporary.getTargetFile().getFullPathName();
-            return {};
+            return output.write (data.data(), data.size()) && output.commit();
         }
 
     private:
@@ -103,7 +98,7 @@ namespace
             return "\"" + value.replace ("\"", "\"\"").toStdString() + "\"";
         }
 
-        juce::TemporaryFile temporary;
+        OutputFile output;
         bool withMomentary, withShortTerm;
         std::ostringstream text;
     };
@@ -111,11 +106,11 @@ namespace
     // Reads the whole file through a programme measurement. Returns an empty string on success,
     // otherwise the reason the file could not be measured; `missingFrames` counts what a
     // truncated file promised but did not hold.
-    juce::String measureFile (const juce::String& path, const Options& options, CurveWriter* curve,
+    juce::String measureFile (const std::string& path, const Options& options, CurveWriter* curve,
                               ProgrammeMeasurement::Result& result, juce::int64& missingFrames,
                               const std::function<void (double)>& progress = {})
     {
-        AudioFileReader reader (resolve (path));
+        AudioFileReader reader (path);
         if (! reader.isOpen())
             return reader.getRefusal();
 
@@ -123,7 +118,7 @@ namespace
                                                              : LoudnessMeterConfiguration::standard(),
                                           reader.getSampleRate());
         if (curve != nullptr)
-            measurement.onCurvePoint ([curve, &path] (const ProgrammeMeasurement::CurvePoint& point) { curve->add (path, point); });
+            measurement.onCurvePoint ([curve, name = UserFiles::shown (path)] (const ProgrammeMeasurement::CurvePoint& point) { curve->add (name, point); });
 
         juce::AudioBuffer<float> buffer (reader.getNumChannels(), blockSize);
         for (;;)
@@ -142,7 +137,7 @@ namespace
     }
 
     // Returns 0 when the arguments make sense, otherwise prints why and returns 2 (or 0 after --help).
-    int parse (const juce::StringArray& arguments, Options& options, bool& helpShown)
+    int parse (const Arguments& arguments, Options& options, bool& helpShown)
     {
         bool optionsEnded = false;
         const auto usageError = [] (const juce::String& reason)
@@ -151,12 +146,12 @@ namespace
             return 2;
         };
 
-        for (int i = 0; i < arguments.size(); ++i)
+        for (size_t i = 0; i < arguments.size(); ++i)
         {
             const auto& argument = arguments[i];
-            const auto isOption = ! optionsEnded && argument.startsWith ("-") && argument.length() > 1;
+            const auto isOption = ! optionsEnded && argument.size() > 1 && argument[0] == '-';
             if (! isOption)
-                options.paths.add (argument);
+                options.paths.push_back (argument);
             else if (argument == "--help" || argument == "-h")
             {
                 std::cout << usage;
@@ -173,81 +168,90 @@ namespace
                 options.shortTermCurve = true;
             else if (argument == "--csv")
             {
-                if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
+                if (i + 1 >= arguments.size() || arguments[i + 1].empty())
                     return usageError ("--csv needs a file name");
                 options.csvPath = arguments[++i];
             }
             else if (argument == "--")
                 optionsEnded = true;
             else
-                return usageError ("unknown option '" + argument + "'");
+                return usageError ("unknown option '" + OutsideText::decode (argument) + "'");
         }
 
-        if (options.paths.isEmpty())
+        if (options.paths.empty())
             return usageError ("no files given");
-        if ((options.momentaryCurve || options.shortTermCurve) && options.csvPath.isEmpty())
+        if ((options.momentaryCurve || options.shortTermCurve) && options.csvPath.empty())
             return usageError ("--momentary and --shortterm choose the columns of --csv FILE");
-        if (options.csvPath.isNotEmpty())
-        {
-            for (const auto& path : options.paths)
-                if (resolve (path) == resolve (options.csvPath))
-                    return usageError ("the curve would overwrite the measured file " + path);
-            if (! options.momentaryCurve && ! options.shortTermCurve)
-                options.momentaryCurve = options.shortTermCurve = true;
-        }
+        if (! options.csvPath.empty() && ! options.momentaryCurve && ! options.shortTermCurve)
+            options.momentaryCurve = options.shortTermCurve = true;
         return 0;
     }
 }
 
-int MeasureCommand::run (const juce::StringArray& arguments)
+int MeasureCommand::run (const Arguments& arguments)
 {
     Options options;
     bool helpShown = false;
     if (const auto status = parse (arguments, options, helpShown); status != 0 || helpShown)
         return status;
 
+    // The curve's target is checked before anything is measured, against every file measured
+    // by whatever path reaches it: a curve never replaces what it describes.
     std::unique_ptr<CurveWriter> curve;
-    if (options.csvPath.isNotEmpty())
-        curve = std::make_unique<CurveWriter> (resolve (options.csvPath), options.momentaryCurve, options.shortTermCurve);
+    if (! options.csvPath.empty())
+    {
+        OutputFile::Rules rules;
+        rules.replaceExisting = true;
+        for (const auto& path : options.paths)
+            if (const auto identity = UserFiles::identify (path))
+                rules.inputs.push_back (*identity);
+        curve = std::make_unique<CurveWriter> (options.csvPath, std::move (rules), options.momentaryCurve, options.shortTermCurve);
+    }
 
+    // A curve that cannot be written is said at once; the files are still measured.
     bool anyFailed = false;
+    if (curve != nullptr && curve->getError().isNotEmpty())
+    {
+        std::cerr << "palnor measure: cannot write " << UserFiles::shown (options.csvPath) << ": " << curve->getError() << "\n";
+        curve.reset();
+        anyFailed = true;
+    }
+
     for (const auto& path : options.paths)
     {
         ProgrammeMeasurement::Result result;
         juce::int64 missingFrames = 0;
+        const auto name = UserFiles::shown (path);
         const auto error = measureFile (path, options, curve.get(), result, missingFrames);
         if (error.isNotEmpty())
         {
-            std::cerr << "palnor measure: " << path << ": " << error << "\n";
+            std::cerr << "palnor measure: " << name << ": " << error << "\n";
             anyFailed = true;
             continue;
         }
         if (missingFrames > 0)
         {
-            std::cerr << "palnor measure: " << path << ": warning: the file ends " << missingFrames
+            std::cerr << "palnor measure: " << name << ": warning: the file ends " << missingFrames
                       << " frames before its header says; measured the frames present\n";
             anyFailed = true;
         }
 
         if (options.json)
-            MeasurementReport::writeJson (std::cout, path, result);
+            MeasurementReport::writeJson (std::cout, name, result);
         else
-            MeasurementReport::writeText (std::cout, path, result);
+            MeasurementReport::writeText (std::cout, name, result);
     }
 
-    if (curve != nullptr)
+    if (curve != nullptr && ! curve->write())
     {
-        if (const auto error = curve->write(); error.isNotEmpty())
-        {
-            std::cerr << "palnor measure: " << error << "\n";
-            anyFailed = true;
-        }
+        std::cerr << "palnor measure: cannot write " << UserFiles::shown (options.csvPath) << ": " << curve->getError() << "\n";
+        anyFailed = true;
     }
 
     return anyFailed ? 1 : 0;
 }
 
-juce::String MeasureCommand::report (const juce::String& path, bool json, std::ostream& out,
+juce::String MeasureCommand::report (const std::string& path, const juce::String& shownName, bool json, std::ostream& out,
                                     const std::function<void (double)>& progress)
 {
     ProgrammeMeasurement::Result result;
@@ -256,9 +260,9 @@ juce::String MeasureCommand::report (const juce::String& path, bool json, std::o
     if (error.isEmpty())
     {
         if (json)
-            MeasurementReport::writeJson (out, path, result);
+            MeasurementReport::writeJson (out, shownName, result);
         else
-            MeasurementReport::writeText (out, path, result);
+            MeasurementReport::writeText (out, shownName, result);
     }
     return error;
 }

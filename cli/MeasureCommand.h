@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/Commands.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -12,11 +14,11 @@ namespace MeasureCommand
     inline constexpr const char* name = "measure";
     inline constexpr const char* summary = "EBU R128 loudness, sample peak and true peak of audio files";
 
-    int run (const juce::StringArray& arguments);
+    int run (const Arguments& arguments);
 
     // Measures one file to the standard and writes the report `run` prints for it (text, or one
-    // JSON line); returns why the file cannot be measured, or an empty string. Any thread.
+    // JSON line), naming the file `shownName`; returns why the file cannot be measured, or an empty string. Any thread.
     // `progress`, when given, hears the fraction of the file read so far.
-    juce::String report (const juce::String& path, bool json, std::ostream& out,
+    juce::String report (const std::string& path, const juce::String& shownName, bool json, std::ostream& out,
                          const std::function<void (double)>& progress = {});
 }

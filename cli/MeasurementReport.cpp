@@ -1,6 +1,7 @@
 #include "cli/MeasurementReport.h"
 
 #include "engine/NumberText.h"
+#include "engine/OutsideText.h"
 
 #include <cstdio>
 #include <utility>
@@ -17,31 +18,6 @@ namespace
         { "sample_peak", &Result::samplePeak },
         { "true_peak", &Result::truePeak },
     };
-
-    // Length of the valid UTF-8 sequence at `text[i]`, or 0 if the bytes there are not one.
-    size_t validUtf8Length (const std::string& text, size_t i)
-    {
-        const auto byte = [&] (size_t k) { return k < text.size() ? (unsigned char) text[k] : 0u; };
-        const auto lead = byte (i);
-        const auto continuation = [&] (size_t k) { return (byte (k) & 0xc0) == 0x80; };
-        if (lead < 0x80)
-            return 1;
-        if (lead >= 0xc2 && lead <= 0xdf)
-            return continuation (i + 1) ? 2 : 0;
-        if (lead >= 0xe0 && lead <= 0xef)
-        {
-            const auto second = byte (i + 1);
-            const auto allowed = lead == 0xe0 ? second >= 0xa0 : lead == 0xed ? second < 0xa0 : true;
-            return allowed && continuation (i + 1) && continuation (i + 2) ? 3 : 0;
-        }
-        if (lead >= 0xf0 && lead <= 0xf4)
-        {
-            const auto second = byte (i + 1);
-            const auto allowed = lead == 0xf0 ? second >= 0x90 : lead == 0xf4 ? second < 0x90 : true;
-            return allowed && continuation (i + 1) && continuation (i + 2) && continuation (i + 3) ? 4 : 0;
-        }
-        return 0;
-    }
 }
 
 const char* const MeasurementReport::fieldHelp =
@@ -64,24 +40,13 @@ std::string MeasurementReport::formatNumber (double value)
 
 std::string MeasurementReport::jsonString (const juce::String& text)
 {
-    const auto bytes = text.toStdString();
+    // The text is valid UTF-8 when it came through OutsideText; made so again here, because
+    // a JSON reader refuses the whole line for one stray byte.
+    const auto raw = text.toStdString();
+    const auto bytes = OutsideText::toValidUtf8 (raw.data(), raw.size());
     std::string quoted = "\"";
     for (size_t i = 0; i < bytes.size();)
     {
-        const auto length = validUtf8Length (bytes, i);
-        if (length == 0)
-        {
-            quoted += "\\ufffd";
-            ++i;
-            continue;
-        }
-        if (length > 1)
-        {
-            quoted.append (bytes, i, length);
-            i += length;
-            continue;
-        }
-
         const auto c = bytes[i++];
         switch (c)
         {

@@ -7,7 +7,9 @@
 #include "cli/MeasureCommand.h"
 #include "cli/ProcessOptions.h"
 #include "cli/ProgressLine.h"
+#include "cli/UserFiles.h"
 #include "engine/NumberText.h"
+#include "engine/OutsideText.h"
 #include "engine/Parameters.h"
 #include "loudness/Ebu128LoudnessMeter.h"
 
@@ -27,10 +29,10 @@ namespace
     // once `finished` is set, and the progress figures at any time.
     struct Job
     {
-        juce::String inputPath;
-        juce::File output;
-        juce::String outputShown; // the output's path as the user gave it
+        std::string inputPath;     // as the system takes it
+        std::string output;
         OutputFormat format;
+        OutputFile::Rules rules;   // what the output may replace, and the inputs it must not
 
         std::atomic<double> fraction { 0.0 };
         std::atomic<double> audioSeconds { 0.0 };
@@ -61,7 +63,7 @@ namespace
         void run (Job& job) const
         {
             job.started = true;
-            AudioFileReader reader (juce::File::getCurrentWorkingDirectory().getChildFile (job.inputPath));
+            AudioFileReader reader (job.inputPath);
             if (! reader.isOpen())
             {
                 job.error = reader.getRefusal();
@@ -92,7 +94,7 @@ namespace
         void stream (AudioFileReader& reader, const LimiterSetting& setting, Job& job) const
         {
             LimiterRenderer renderer (setting, reader.getSampleRate(), reader.getNumChannels(), options.blockSize);
-            AudioFileWriter writer (job.output, job.format, reader.getSampleRate(), reader.getNumChannels());
+            AudioFileWriter writer (job.output, job.format, reader.getSampleRate(), reader.getNumChannels(), job.rules);
             juce::AudioBuffer<float> block (reader.getNumChannels(), options.blockSize);
             const auto length = (double) reader.getPromisedFrames();
 
@@ -103,6 +105,11 @@ namespace
                 job.audioSeconds = (double) reader.getFramesRead() / reader.getSampleRate();
                 if (length > 0.0)
                     job.fraction = juce::jmin (1.0, (double) reader.getFramesRead() / length);
+            }
+            if (writer.getError().isNotEmpty())
+            {
+                job.error = "cannot write " + UserFiles::shown (job.output) + ": " + writer.getError();
+                return;
             }
             // An empty FLAC would not even have a header; no output is better than a broken one.
             if (reader.getFramesRead() == 0)
@@ -116,9 +123,9 @@ namespace
         void finish (AudioFileWriter& writer, Job& job) const
         {
             if (writer.getError().isEmpty())
-                writer.commit (options.overwrite);
+                writer.commit();
             if (writer.getError().isNotEmpty())
-                job.error = "cannot write " + job.output.getFullPathName() + ": " + writer.getError();
+                job.error = "cannot write " + UserFiles::shown (job.output) + ": " + writer.getError();
         }
 
         DecodedFile decode (AudioFileReader& reader, Job& job) const
@@ -184,7 +191,7 @@ namespace
         {
             job.stage = Job::Stage::writing;
             job.fraction = 0.0;
-            AudioFileWriter writer (job.output, job.format, decoded.sampleRate, decoded.samples.getNumChannels());
+            AudioFileWriter writer (job.output, job.format, decoded.sampleRate, decoded.samples.getNumChannels(), job.rules);
             LimiterRenderer::renderProgramme (decoded.samples, decoded.sampleRate, setting, options.blockSize,
                                               [&] (juce::AudioBuffer<float>& block, int frames, double fraction)
             {
@@ -199,7 +206,7 @@ namespace
             job.fraction = 0.0;
             job.stage = Job::Stage::measuring;
             std::ostringstream text;
-            const auto error = MeasureCommand::report (job.outputShown, options.json, text,
+            const auto error = MeasureCommand::report (job.output, UserFiles::shown (job.output), options.json, text,
                                                        [&job] (double fraction) { job.fraction = fraction; });
             if (error.isNotEmpty())
             {
@@ -223,52 +230,37 @@ namespace
         mutable int renderCount = 0;
     };
 
-    // Same file: the same device and inode, so that a link or another spelling of the path
-    // counts too.
-    bool sameFile (const juce::File& a, const juce::File& b)
+    std::string outputFor (const ProcessOptions& options, const std::string& input)
     {
-        struct stat first {}, second {};
-        if (stat (a.getFullPathName().toRawUTF8(), &first) != 0 || stat (b.getFullPathName().toRawUTF8(), &second) != 0)
-            return a == b;
-        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-    }
-
-    juce::File outputFor (const ProcessOptions& options, const juce::String& input)
-    {
-        const auto here = juce::File::getCurrentWorkingDirectory();
-        if (options.output.isNotEmpty())
-            return here.getChildFile (options.output);
-        const auto source = here.getChildFile (input);
-        const auto extension = OutputFormat::isWritableExtension (source.getFileExtension()) ? source.getFileExtension() : ".wav";
-        return here.getChildFile (options.outputFolder).getChildFile (source.getFileNameWithoutExtension() + extension);
+        if (! options.output.empty())
+            return options.output;
+        auto name = UserFiles::nameOf (input);
+        const auto dot = name.find_last_of ('.');
+        const auto extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr (dot);
+        if (dot != std::string::npos && dot > 0)
+            name.resize (dot);
+        const auto folder = options.outputFolder.back() == '/' ? options.outputFolder : options.outputFolder + "/";
+        return folder + name + (OutputFormat::isWritableExtension (OutsideText::decode (extension)) ? extension : std::string (".wav"));
     }
 
     // Checks every output before anything is rendered; returns why the job cannot run.
     juce::String checkOutput (const ProcessOptions& options, Job& job, const std::vector<std::unique_ptr<Job>>& jobs)
     {
+        const auto shownOutput = UserFiles::shown (job.output);
         if (const auto error = OutputFormat::choose (job.output, options.bits, options.dither, job.format); error.isNotEmpty())
-            return job.output.getFullPathName() + ": " + error;
+            return shownOutput + ": " + error;
 
-        const auto here = juce::File::getCurrentWorkingDirectory();
         for (const auto& other : jobs)
-        {
-            if (sameFile (job.output, here.getChildFile (other->inputPath)))
-                return job.output.getFullPathName() + " is an input; an input is never written over";
             if (other.get() != &job && other->output == job.output && other->error.isEmpty())
-                return job.output.getFullPathName() + " is the output of " + other->inputPath + " too";
-        }
-        if (job.output.isDirectory())
-            return job.output.getFullPathName() + " is a directory";
-        if (job.output.exists() && ! options.overwrite)
-            return job.output.getFullPathName() + " exists; --overwrite replaces it";
-        if (! job.output.getParentDirectory().isDirectory())
-            return "the folder " + job.output.getParentDirectory().getFullPathName() + " does not exist";
+                return shownOutput + " is the output of " + UserFiles::shown (other->inputPath) + " too";
+        if (const auto error = OutputFile::check (job.output, job.rules); error.isNotEmpty())
+            return "cannot write " + shownOutput + ": " + error;
         return {};
     }
 
     juce::String progressEntry (const Job& job)
     {
-        auto entry = juce::File (job.inputPath).getFileName() + " ";
+        auto entry = UserFiles::shown (UserFiles::nameOf (job.inputPath)) + " ";
         switch (job.stage.load())
         {
             case Job::Stage::reading:   break;
@@ -280,7 +272,7 @@ namespace
     }
 }
 
-int ProcessCommand::run (const juce::StringArray& arguments)
+int ProcessCommand::run (const Arguments& arguments)
 {
     // The processor's parameter tree starts a timer, which wants the message system to exist;
     // nothing here runs its loop.
@@ -300,11 +292,21 @@ int ProcessCommand::run (const juce::StringArray& arguments)
         std::cout << ProcessOptions::usage;
         return 0;
     }
-    if (options.outputFolder.isNotEmpty() && ! juce::File::getCurrentWorkingDirectory().getChildFile (options.outputFolder).isDirectory())
+    if (! options.outputFolder.empty())
     {
-        std::cerr << "palnor process: --out-dir " << options.outputFolder << " is not a folder\n";
-        return 2;
+        struct stat status {};
+        if (stat (options.outputFolder.c_str(), &status) != 0 || ! S_ISDIR (status.st_mode))
+        {
+            std::cerr << "palnor process: --out-dir " << UserFiles::shown (options.outputFolder) << " is not a folder\n";
+            return 2;
+        }
     }
+
+    // No output replaces an input, by whatever path it is reached.
+    std::vector<UserFiles::Identity> inputIdentities;
+    for (const auto& input : options.inputs)
+        if (const auto identity = UserFiles::identify (input))
+            inputIdentities.push_back (*identity);
 
     std::vector<std::unique_ptr<Job>> jobs;
     for (const auto& input : options.inputs)
@@ -312,8 +314,8 @@ int ProcessCommand::run (const juce::StringArray& arguments)
         auto job = std::make_unique<Job>();
         job->inputPath = input;
         job->output = outputFor (options, input);
-        job->outputShown = options.output.isNotEmpty() ? options.output
-                                                       : options.outputFolder.trimCharactersAtEnd ("/") + "/" + job->output.getFileName();
+        job->rules.replaceExisting = options.overwrite;
+        job->rules.inputs = inputIdentities;
         jobs.push_back (std::move (job));
     }
     for (auto& job : jobs)
@@ -363,7 +365,7 @@ int ProcessCommand::run (const juce::StringArray& arguments)
         }
 
         progress.clear();
-        const auto name = job.inputPath.toStdString();
+        const auto name = UserFiles::shown (job.inputPath);
         if (job.error.isNotEmpty())
             std::cerr << "palnor process: " << name << ": " << job.error << "\n";
         if (job.targetMissed.isNotEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/Commands.h"
+
 #include <juce_core/juce_core.h>
 
 // `palnor process`: renders audio files through the plug-in's processor, with the plug-in's
@@ -9,5 +11,5 @@ namespace ProcessCommand
     inline constexpr const char* name = "process";
     inline constexpr const char* summary = "renders audio files through the limiter, optionally to a loudness target";
 
-    int run (const juce::StringArray& arguments);
+    int run (const Arguments& arguments);
 }

@@ -1,6 +1,9 @@
 #include "cli/ProcessOptions.h"
 
+#include "cli/UserFiles.h"
 #include "engine/NumberText.h"
+#include "engine/OutsideText.h"
+#include "engine/PluginState.h"
 #include "engine/Parameters.h"
 
 #include <cerrno>
@@ -58,9 +61,8 @@ const char* const ProcessOptions::usage =
 namespace
 {
     // A whole argument that is a finite number, nothing else.
-    std::optional<double> parseNumber (const juce::String& text)
+    std::optional<double> parseNumber (const std::string& bytes)
     {
-        const auto bytes = text.toStdString();
         if (bytes.empty())
             return {};
         char* end = nullptr;
@@ -88,17 +90,18 @@ namespace
     };
 }
 
-juce::String ProcessOptions::parse (const juce::StringArray& arguments, DynamicsAudioProcessor& rangesFrom)
+juce::String ProcessOptions::parse (const Arguments& arguments, DynamicsAudioProcessor& rangesFrom)
 {
-    juce::String stateFile;
+    std::string stateFile;
     bool optionsEnded = false;
 
-    for (int i = 0; i < arguments.size(); ++i)
+    for (size_t i = 0; i < arguments.size(); ++i)
     {
         const auto& argument = arguments[i];
-        if (optionsEnded || ! argument.startsWith ("-") || argument == "-")
+        const auto argumentText = OutsideText::decode (argument);
+        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-")
         {
-            inputs.add (argument);
+            inputs.push_back (argument);
             continue;
         }
 
@@ -109,7 +112,7 @@ juce::String ProcessOptions::parse (const juce::StringArray& arguments, Dynamics
             if (i + 1 >= arguments.size())
             {
                 missing = true;
-                return juce::String();
+                return std::string();
             }
             return arguments[++i];
         };
@@ -125,7 +128,7 @@ juce::String ProcessOptions::parse (const juce::StringArray& arguments, Dynamics
         else if (argument == "--state")
             stateFile = value();
         else if (argument == "--bits")
-            bits = value();
+            bits = OutsideText::decode (value());
         else if (argument == "--no-dither")
             dither = false;
         else if (argument == "--overwrite")
@@ -138,7 +141,7 @@ juce::String ProcessOptions::parse (const juce::StringArray& arguments, Dynamics
             setting.parameters[ParameterIds::tubeMakeup] = argument == "--makeup" ? 1.0f : 0.0f;
         else if (argument == "--tube")
         {
-            const auto name = value();
+            const auto name = OutsideText::decode (value());
             const juce::StringArray names { "single", "dual", "broken" };
             if (! missing && ! names.contains (name))
                 return "--tube takes single, dual or broken, not '" + name + "'";
@@ -146,12 +149,13 @@ juce::String ProcessOptions::parse (const juce::StringArray& arguments, Dynamics
         }
         else if (argument == "--block" || argument == "-j" || argument == "--jobs" || argument == "--target-lufs")
         {
-            const auto text = value();
-            const auto number = parseNumber (text);
+            const auto bytes = value();
+            const auto text = OutsideText::decode (bytes);
+            const auto number = parseNumber (bytes);
             if (missing)
-                return argument + " needs a value";
+                return argumentText + " needs a value";
             if (! number)
-                return argument + " takes a number, not '" + text + "'";
+                return argumentText + " takes a number, not '" + text + "'";
             if (argument == "--target-lufs")
             {
                 if (*number < -70.0 || *number > 0.0)
@@ -167,7 +171,7 @@ juce::String ProcessOptions::parse (const juce::StringArray& arguments, Dynamics
             else
             {
                 if (*number != std::floor (*number) || *number < 1 || *number > 1024)
-                    return argument + " takes a whole number from 1 to 1024, not '" + text + "'";
+                    return argumentText + " takes a whole number from 1 to 1024, not '" + text + "'";
                 jobs = (int) *number;
             }
         }
@@ -178,51 +182,55 @@ juce::String ProcessOptions::parse (const juce::StringArray& arguments, Dynamics
                 if (argument == option.option)
                     match = &option;
             if (match == nullptr)
-                return "unknown option '" + argument + "'";
+                return "unknown option '" + argumentText + "'";
 
-            const auto text = value();
+            const auto bytes = value();
+            const auto text = OutsideText::decode (bytes);
             if (missing)
-                return argument + " needs a value";
-            const auto number = parseNumber (text);
+                return argumentText + " needs a value";
+            const auto number = parseNumber (bytes);
             if (! number)
-                return argument + " takes a number, not '" + text + "'";
+                return argumentText + " takes a number, not '" + text + "'";
             auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (rangesFrom.valueTreeState.getParameter (match->parameterId));
             jassert (parameter != nullptr);
             const auto& range = parameter->getNormalisableRange();
             if (*number < range.start || *number > range.end)
-                return argument + " " + text + " is out of range: " + NumberText::format (range.start) + " to "
+                return argumentText + " " + text + " is out of range: " + NumberText::format (range.start) + " to "
                      + NumberText::format (range.end) + " " + match->unit;
             setting.parameters[match->parameterId] = (float) *number;
         }
 
         if (missing)
-            return argument + " needs a value";
+            return argumentText + " needs a value";
     }
 
     if (help)
         return {};
-    if (inputs.isEmpty())
+    if (inputs.empty())
         return "no input files given";
-    if (output.isNotEmpty() && outputFolder.isNotEmpty())
+    if (! output.empty() && ! outputFolder.empty())
         return "give either -o or --out-dir, not both";
-    if (output.isEmpty() && outputFolder.isEmpty())
+    if (output.empty() && outputFolder.empty())
         return "no output given: -o OUT for one input, --out-dir DIR for several";
-    if (output.isNotEmpty() && inputs.size() > 1)
-        return "-o names one output, but " + juce::String (inputs.size()) + " inputs were given: use --out-dir";
+    if (! output.empty() && inputs.size() > 1)
+        return "-o names one output, but " + juce::String ((int) inputs.size()) + " inputs were given: use --out-dir";
     if (targetLufs && setting.parameters.count (ParameterIds::threshold) != 0)
         return "--target-lufs chooses the threshold: give one or the other";
 
-    if (stateFile.isNotEmpty())
+    if (! stateFile.empty())
     {
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (stateFile);
-        if (! file.existsAsFile())
-            return "--state " + stateFile + ": no such file";
-        // A state text is a few hundred bytes; anything far larger is not one.
-        if (file.getSize() > 65536)
-            return "--state " + stateFile + ": too large to be a state text";
-        setting.stateText = file.loadFileAsString();
+        // Read through the one reader: never more than a state text can be, never from a FIFO
+        // or a device, and an empty file is an error, not "no setting".
+        std::string bytes;
+        juce::String refusal;
+        const auto shownName = UserFiles::shown (stateFile);
+        if (! UserFiles::readSmallFile (stateFile, (size_t) PluginState::maximumStateBytes, bytes, refusal))
+            return "--state " + shownName + ": " + refusal;
+        if (bytes.find ('\0') != std::string::npos)
+            return "--state " + shownName + ": is not a state text of this plug-in (it holds a zero byte; the editor's COPY gives one)";
+        setting.stateText = OutsideText::decode (bytes);
         if (const auto error = LimiterRenderer::apply (setting, rangesFrom); error.isNotEmpty())
-            return "--state " + stateFile + ": " + error;
+            return "--state " + shownName + ": " + error;
     }
     return {};
 }

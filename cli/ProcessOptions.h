@@ -1,15 +1,18 @@
 #pragma once
 
+#include "cli/Commands.h"
 #include "cli/LimiterRenderer.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 // What `palnor process` was asked to do, read from its arguments.
 struct ProcessOptions
 {
-    juce::StringArray inputs;
-    juce::String output;       // -o, for one input
-    juce::String outputFolder; // --out-dir, for any number
+    std::vector<std::string> inputs; // paths as the system takes them
+    std::string output;        // -o, for one input
+    std::string outputFolder;  // --out-dir, for any number
     LimiterSetting setting;
     std::optional<double> targetLufs;
     int blockSize = 512;
@@ -23,7 +26,7 @@ struct ProcessOptions
 
     // Reads the arguments; parameter values are checked against the processor's own ranges and
     // a state file is read and tried on it. Returns what is wrong, or an empty string.
-    juce::String parse (const juce::StringArray& arguments, DynamicsAudioProcessor& rangesFrom);
+    juce::String parse (const Arguments& arguments, DynamicsAudioProcessor& rangesFrom);
 
     static const char* const usage;
 };

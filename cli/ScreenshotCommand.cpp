@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
-#include "cli/ReplacingFileWriter.h"
+#include "cli/OutputFile.h"
+#include "engine/OutsideText.h"
 
 #include "editor/DynamicsAudioProcessorEditor.h"
 #include "engine/DynamicsAudioProcessor.h"
@@ -7,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -58,22 +60,23 @@ namespace
         float hitStrength = 0.0f;
     };
 
-    int runScreenshot (const juce::StringArray& arguments)
+    int runScreenshot (const Arguments& arguments)
     {
-        if (arguments.contains ("--help") || arguments.contains ("-h"))
+        const auto has = [&] (const char* option) { return std::find (arguments.begin(), arguments.end(), option) != arguments.end(); };
+        if (has ("--help") || has ("-h"))
         {
             printUsage (std::cout);
             return 0;
         }
 
-        juce::String outputPath;
+        std::string outputPath;
         double seconds = 3.0;
         auto view = Visualization::loudnessMode;
-        for (int i = 0; i < arguments.size(); ++i)
+        for (size_t i = 0; i < arguments.size(); ++i)
         {
             if (arguments[i] == "--seconds" && i + 1 < arguments.size())
             {
-                const auto text = arguments[++i];
+                const auto text = OutsideText::decode (arguments[++i]);
                 seconds = text.getDoubleValue();
                 if (text.isEmpty() || ! text.containsOnly ("0123456789.") || ! (seconds <= 600.0))
                 {
@@ -83,7 +86,7 @@ namespace
             }
             else if (arguments[i] == "--view" && i + 1 < arguments.size())
             {
-                const auto name = arguments[++i];
+                const auto name = OutsideText::decode (arguments[++i]);
                 if (name == "loudness")
                     view = Visualization::loudnessMode;
                 else if (name == "envelope")
@@ -94,19 +97,19 @@ namespace
                     return 2;
                 }
             }
-            else if (outputPath.isEmpty() && ! arguments[i].startsWith ("--"))
+            else if (outputPath.empty() && ! arguments[i].empty() && arguments[i].rfind ("--", 0) != 0)
             {
                 outputPath = arguments[i];
             }
             else
             {
-                std::cerr << "palnor screenshot: unexpected argument '" << arguments[i] << "'\n\n";
+                std::cerr << "palnor screenshot: unexpected argument '" << OutsideText::decode (arguments[i]) << "'\n\n";
                 printUsage (std::cerr);
                 return 2;
             }
         }
 
-        if (outputPath.isEmpty())
+        if (outputPath.empty())
         {
             printUsage (std::cerr);
             return 2;
@@ -157,7 +160,6 @@ namespace
         const auto picture = editor->createComponentSnapshot (editor->getLocalBounds());
         editor.reset();
 
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (outputPath);
         juce::MemoryOutputStream encoded;
         if (! juce::PNGImageFormat().writeImageToStream (picture, encoded))
         {
@@ -165,21 +167,24 @@ namespace
             return 1;
         }
 
-        const auto written = ReplacingFileWriter::write (file, encoded.getData(), encoded.getDataSize());
+        // A picture replaces an older one, but nothing that is not a regular file.
+        OutputFile::Rules rules;
+        rules.replaceExisting = true;
+        const auto written = OutputFile::writeWhole (outputPath, encoded.getData(), encoded.getDataSize(), rules);
         if (written.failed())
         {
-            std::cerr << "palnor screenshot: cannot write " << file.getFullPathName() << ": "
+            std::cerr << "palnor screenshot: cannot write " << UserFiles::shown (outputPath) << ": "
                       << written.getErrorMessage() << "\n";
             return 1;
         }
 
-        std::cout << "Wrote " << file.getFullPathName() << " (" << picture.getWidth() << " by "
+        std::cout << "Wrote " << UserFiles::shown (outputPath) << " (" << picture.getWidth() << " by "
                   << picture.getHeight() << ")\n";
         return 0;
     }
 }
 
-int runScreenshotCommand (const juce::StringArray& arguments)
+int runScreenshotCommand (const Arguments& arguments)
 {
     return runScreenshot (arguments);
 }

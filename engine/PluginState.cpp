@@ -1,10 +1,12 @@
 #include "engine/PluginState.h"
 
 #include "engine/NumberText.h"
+#include "engine/OutsideText.h"
 
 #include <expat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -57,6 +59,13 @@ namespace
         return true;
     }
 
+    // expat hands out UTF-8 it has checked; it still goes through the one decoder of outside
+    // text, so that no framework routine ever sees bytes it has to trust.
+    juce::String textOf (const XML_Char* text)
+    {
+        return OutsideText::decode (text, std::strlen (text));
+    }
+
     void XMLCALL elementStarted (void* userData, const XML_Char* name, const XML_Char** attributes)
     {
         auto& context = *static_cast<ParseContext*> (userData);
@@ -64,14 +73,14 @@ namespace
 
         if (context.depth == 1)
         {
-            context.state.rootName = juce::String::fromUTF8 (name);
+            context.state.rootName = textOf (name);
         }
         else if (context.depth == 2)
         {
-            ParsedState::Child child { juce::String::fromUTF8 (name), {} };
+            ParsedState::Child child { textOf (name), {} };
             for (auto** attribute = attributes; *attribute != nullptr; attribute += 2)
                 if (isPlainAsciiName (attribute[0]))
-                    child.attributes.emplace_back (juce::String::fromUTF8 (attribute[0]), juce::String::fromUTF8 (attribute[1]));
+                    child.attributes.emplace_back (textOf (attribute[0]), textOf (attribute[1]));
             context.state.children.push_back (std::move (child));
         }
     }

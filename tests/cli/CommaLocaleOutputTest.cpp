@@ -26,8 +26,11 @@ namespace
     };
 
     // Runs a subcommand here, under the comma locale, with what it prints to cout and cerr caught.
-    InProcessRun runUnderCommaLocale (int (*command) (const juce::StringArray&), const juce::StringArray& arguments)
+    InProcessRun runUnderCommaLocale (int (*command) (const Arguments&), const juce::StringArray& texts)
     {
+        Arguments arguments;
+        for (const auto& text : texts)
+            arguments.push_back (text.toStdString());
         std::ostringstream out, err;
         auto* const previousOut = std::cout.rdbuf (out.rdbuf());
         auto* const previousErr = std::cerr.rdbuf (err.rdbuf());

@@ -174,7 +174,7 @@ TEST_F (ScreenshotCommandTarget, SaysPermissionDeniedForAFolderItMayNotWriteIn)
 
     const auto [status, message] = shoot (readOnly.getChildFile ("shot.png"), asUser);
     EXPECT_EQ (status, 1);
-    EXPECT_TRUE (message.endsWith (": permission denied")) << message;
+    EXPECT_TRUE (message.contains (": permission denied in the folder " + readOnly.getFullPathName())) << message;
     EXPECT_EQ (readOnly.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 

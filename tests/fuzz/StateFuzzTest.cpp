@@ -1,3 +1,4 @@
+#include "engine/OutsideText.h"
 #include "fuzz/StateMutations.h"
 #include "fuzz/StateProbe.h"
 
@@ -123,11 +124,10 @@ TEST (StateFuzzing, noDamagedOrHostileStateCrashesHangsOrLeavesAnythingOutOfRang
         forEachMutation (chunks, texts, 70000, [&] (const char* kind, std::string_view bytes, Path path)
         {
             hangWatch.started (inputs++, kind);
-            // Text goes through a copy with a terminating zero: the framework's UTF-8 reading may
-            // look one sequence ahead.
+            // A text reaches the plug-in as the program reads a state file: decoded as outside text.
             const auto broken = path == Path::chunk
                                     ? probe.tryChunk (bytes.data(), bytes.size())
-                                    : probe.tryText (juce::String::fromUTF8 (std::string (bytes).c_str(), (int) bytes.size()));
+                                    : probe.tryText (OutsideText::decode (bytes.data(), bytes.size()));
             if (! broken.empty() && failures.size() < 10)
                 failures.push_back (std::string (kind) + ": " + broken + "\n  input " + printable (bytes));
         });

@@ -1,5 +1,6 @@
 // libFuzzer entry for the state reader, for runs longer than the test suite's (make fuzz). Each
 // input goes in once as a host chunk and once as a pasted state text; a broken rule aborts.
+#include "engine/OutsideText.h"
 #include "fuzz/StateProbe.h"
 
 #include <juce_events/juce_events.h>
@@ -25,11 +26,11 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    // A copy with a terminating zero: the framework's UTF-8 reading may look one sequence ahead.
     const std::string bytes (reinterpret_cast<const char*> (data), size);
 
+    // A text reaches the plug-in as the program reads a state file: decoded as outside text.
     for (const auto& broken : { probe->tryChunk (bytes.data(), bytes.size()),
-                                probe->tryText (juce::String::fromUTF8 (bytes.c_str(), (int) bytes.size())) })
+                                probe->tryText (OutsideText::decode (bytes)) })
     {
         if (! broken.empty())
         {
