@@ -18,7 +18,7 @@ STANDALONE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/Standalone/PalnorLimi
 .PHONY: deps configure build run install test bench asan tsan fuzz fuzz-files clean
 
 # Tests that drive built binaries from outside; sanitizer builds do not build those binaries.
-OUT_OF_PROCESS_TESTS := MeasureCommandTest|ScreenshotCommand|Hosted|AudioFileReading|ProcessCommand|PluginBinaries
+OUT_OF_PROCESS_TESTS := MeasureCommandTest|ScreenshotCommand|Hosted|AudioFileReading|ProcessCommand|PluginBinaries|HostilePaths
 
 deps:
 	@./scripts/install-deps.sh
