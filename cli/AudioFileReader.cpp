@@ -167,7 +167,9 @@ void AudioFileReader::open (const std::string& path)
 
     sampleRate = info.samplerate;
     numChannels = info.channels;
-    isMpeg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+    const auto container = info.format & SF_FORMAT_TYPEMASK;
+    isMpeg = container == SF_FORMAT_MPEG;
+    isOgg = container == SF_FORMAT_OGG;
     interleaved.resize ((size_t) (framesPerRead * numChannels));
 
     promisedFrames = info.frames >= 0 && info.frames < std::numeric_limits<sf_count_t>::max() ? (juce::int64) info.frames : -1;
@@ -212,6 +214,8 @@ int AudioFileReader::read (juce::AudioBuffer<float>& destination)
     {
         const auto wanted = juce::jmin (framesPerRead, destination.getNumSamples() - total);
         const auto got = (int) sf_readf_float (file, interleaved.data(), wanted);
+        if (got < wanted)
+            decoderFailed = decoderFailed || sf_error (file) != SF_ERR_NO_ERROR;
         if (got <= 0)
             break;
 
@@ -230,9 +234,14 @@ int AudioFileReader::read (juce::AudioBuffer<float>& destination)
 juce::int64 AudioFileReader::getMissingFrames() const
 {
     const auto missing = promisedFrames > framesRead ? promisedFrames - framesRead : 0;
+    // An Ogg stream's length comes from the granule position of its last page, which encoders
+    // set off by a few frames and which a cut file loses with the page: a decoder that reached the
+    // end without an error read the whole file, whatever that position said.
+    if (isOgg && ! decoderFailed)
+        return 0;
     // An MP3 without a Xing or Info frame has only an estimate of its length, from its size and
     // first bit rate; a shortfall under a second is that estimate, not a cut file.
-    if (isMpeg && missing < (juce::int64) sampleRate)
+    if (isMpeg && ! decoderFailed && missing < (juce::int64) sampleRate)
         return 0;
     return missing;
 }

@@ -56,7 +56,8 @@ private:
     int numChannels = 0;
     juce::int64 promisedFrames = -1; // -1: the header does not say
     juce::int64 framesRead = 0;
-    bool isMpeg = false;
+    bool isMpeg = false, isOgg = false;
+    bool decoderFailed = false;     // a read stopped short with an error
     std::vector<float> interleaved;
 
     JUCE_DECLARE_NON_COPYABLE (AudioFileReader)

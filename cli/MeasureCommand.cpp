@@ -25,8 +25,9 @@ namespace
         "integrated loudness only from complete 400 ms windows, short-term loudness and range only\n"
         "from complete 3 s windows, the momentary maximum on a grid of 5 ms or finer.\n"
         "\n"
-        "Numbers have two decimals; -300.00 means nothing was measured (silence, or a file too\n"
-        "short for the measurement). NaN and infinite samples count as silence.\n"
+        "Numbers have two decimals. A figure that was not measured (silence, or a file too short\n"
+        "for the window) reads none, null in JSON, and an empty field in the curve. NaN and\n"
+        "infinite samples count as silence.\n"
         "\n"
         "Options:\n"
         "  --json          print one JSON object per file and line, with the same names and numbers\n"
@@ -78,9 +79,9 @@ namespace
         {
             text << csvField (fileName) << "," << MeasurementReport::formatNumber (point.seconds);
             if (withMomentary)
-                text << "," << MeasurementReport::formatNumber (point.momentary);
+                text << "," << MeasurementReport::formatLevel (point.momentary);
             if (withShortTerm)
-                text << "," << MeasurementReport::formatNumber (point.shortTerm);
+                text << "," << MeasurementReport::formatLevel (point.shortTerm);
             text << "\n";
         }
 

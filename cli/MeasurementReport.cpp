@@ -30,6 +30,16 @@ const char* const MeasurementReport::fieldHelp =
     "  true_peak: <dBTP>          largest absolute value between the samples, 4x oversampled\n"
     "                             below 96 kHz, 2x up to 192 kHz (ITU-R BS.1770-4)\n";
 
+bool MeasurementReport::isMeasured (double value)
+{
+    return value > ProgrammeMeasurement::nothingMeasured;
+}
+
+std::string MeasurementReport::formatLevel (double value)
+{
+    return isMeasured (value) ? formatNumber (value) : std::string();
+}
+
 std::string MeasurementReport::formatNumber (double value)
 {
     // With a point whatever locale the process runs in: snprintf follows the C locale, which a
@@ -75,7 +85,7 @@ void MeasurementReport::writeText (std::ostream& out, const juce::String& fileNa
 {
     out << "file: " << fileName.toStdString() << "\n";
     for (const auto& [name, field] : fields)
-        out << name << ": " << formatNumber (result.*field) << "\n";
+        out << name << ": " << (isMeasured (result.*field) ? formatNumber (result.*field) : std::string (notMeasuredWord)) << "\n";
     out.flush();
 }
 
@@ -83,7 +93,7 @@ void MeasurementReport::writeJson (std::ostream& out, const juce::String& fileNa
 {
     out << "{\"file\": " << jsonString (fileName);
     for (const auto& [name, field] : fields)
-        out << ", \"" << name << "\": " << formatNumber (result.*field);
+        out << ", \"" << name << "\": " << (isMeasured (result.*field) ? formatNumber (result.*field) : std::string ("null"));
     out << "}\n";
     out.flush();
 }

@@ -105,7 +105,7 @@ namespace
                     EXPECT_TRUE (line.startsWith (prefix)) << line;
                     const auto value = line.fromFirstOccurrenceOf (prefix, false, false);
                     if (k > 0)
-                        EXPECT_TRUE (isTwoDecimalNumber (value)) << line;
+                        EXPECT_TRUE (isTwoDecimalNumber (value) || value == "none") << line;
                     figures[names[k]] = value;
                 }
                 files.push_back (figures);
@@ -191,14 +191,14 @@ TEST_F (MeasureCommandTest, likePluginPrintsWhatThePluginsMeterReadsInEveryForma
         expectClose (files[i], expectedFor (cases[i].signal, cases[i].rate), cases[i].bits == 16 ? 0.03 : 0.011);
     }
 
-    const Figures nothing { { "integrated", "-300.00" }, { "range", "-300.00" }, { "momentary_max", "-300.00" }, { "shortterm_max", "-300.00" } };
+    const Figures nothing { { "integrated", "none" }, { "range", "none" }, { "momentary_max", "none" }, { "shortterm_max", "none" } };
     for (const auto& [name, value] : nothing)
     {
         EXPECT_EQ (files[4].at (name), value) << name;
         EXPECT_EQ (files[5].at (name), value) << name;
     }
     EXPECT_EQ (files[4].at ("sample_peak"), "-6.00");
-    EXPECT_EQ (files[5].at ("sample_peak"), "-300.00");
+    EXPECT_EQ (files[5].at ("sample_peak"), "none");
 }
 
 TEST_F (MeasureCommandTest, reportsBadFilesOnStderrAndMeasuresTheOthers)
@@ -335,7 +335,7 @@ TEST_F (MeasureCommandTest, helpAndUsageErrors)
     EXPECT_EQ (help.exitCode, 0);
     for (const auto* word : { "palnor measure", "--json", "--like-plugin", "--csv", "--momentary", "--shortterm",
                               "WAV", "AIFF", "file:", "integrated:", "range:", "momentary_max:", "shortterm_max:",
-                              "sample_peak:", "true_peak:", "-300", "stderr" })
+                              "sample_peak:", "true_peak:", "none", "null", "stderr" })
         EXPECT_TRUE (help.out.contains (word)) << word;
 
     const auto audio = write ("audio.wav", sine (2, 48000.0, 1.0, -23.0), 48000.0, 16);
@@ -378,8 +378,15 @@ TEST_F (MeasureCommandTest, theStandardModeMeasuresOnlyCompleteWindowsAndReports
 
     EXPECT_NEAR (files[0].at ("momentary_max").getDoubleValue(), -23.0, 0.05);
     for (const auto* name : { "integrated", "range", "momentary_max", "shortterm_max" })
-        EXPECT_EQ (files[1].at (name), "-300.00") << name;
+        EXPECT_EQ (files[1].at (name), "none") << name;
     EXPECT_EQ (files[1].at ("sample_peak"), "-10.00");
+    // In JSON what was not measured is null, not a number a script could take for a level.
+    const auto shortJson = measure ({ "--json", paths[1] });
+    juce::var shortObject;
+    ASSERT_TRUE (juce::JSON::parse (shortJson.out.trim(), shortObject).wasOk()) << shortJson.out;
+    for (const auto* name : { "integrated", "range", "momentary_max", "shortterm_max" })
+        EXPECT_TRUE (shortObject.getProperty (name, 0).isVoid()) << name << " in " << shortJson.out;
+    EXPECT_TRUE (shortJson.out.contains ("\"integrated\": null")) << shortJson.out;
     EXPECT_EQ (files[2].at ("range"), "0.00");
     EXPECT_NEAR (files[2].at ("integrated").getDoubleValue(), -23.0, 0.05);
     EXPECT_NEAR (files[2].at ("shortterm_max").getDoubleValue(), -23.0, 0.05);
@@ -408,8 +415,16 @@ TEST_F (MeasureCommandTest, csvWritesTheLoudnessCurveEvery100ms)
         ASSERT_EQ (row.size(), 4) << line;
         EXPECT_EQ (row[0].unquoted(), file.getFullPathName()) << line;
         EXPECT_EQ (row[1], seconds) << line;
-        EXPECT_NEAR (row[2].getDoubleValue(), momentary, 0.05) << line;
-        EXPECT_NEAR (row[3].getDoubleValue(), shortTerm, 0.05) << line;
+        // An empty cell where the window is not complete yet.
+        const auto expectCell = [&] (const juce::String& cell, double value)
+        {
+            if (value <= -300.0)
+                EXPECT_TRUE (cell.isEmpty()) << line;
+            else
+                EXPECT_NEAR (cell.getDoubleValue(), value, 0.05) << line;
+        };
+        expectCell (row[2], momentary);
+        expectCell (row[3], shortTerm);
     };
     expectRow (lines[3], a, "0.30", -300.0, -300.0);
     expectRow (lines[4], a, "0.40", -23.0, -300.0);
@@ -423,7 +438,7 @@ TEST_F (MeasureCommandTest, csvWritesTheLoudnessCurveEvery100ms)
     lines = juce::StringArray::fromLines (csv.loadFileAsString().trimEnd());
     ASSERT_EQ (lines.size(), 41);
     EXPECT_EQ (lines[0], "file,seconds,shortterm");
-    EXPECT_EQ (lines[1], a.getFullPathName() + ",0.10,-300.00");
+    EXPECT_EQ (lines[1], a.getFullPathName() + ",0.10,");
 
     // A folder that does not exist: the measurement is printed, the failure said, nothing left behind.
     const auto nowhere = directory.getChildFile ("no such folder").getChildFile ("curve.csv");
