@@ -1,6 +1,7 @@
 #include "cli/MeasureCommand.h"
 
 #include "cli/AudioFileReader.h"
+#include "cli/CommandLine.h"
 #include "cli/MeasurementReport.h"
 #include "cli/OutputFile.h"
 #include "engine/OutsideText.h"
@@ -140,49 +141,37 @@ namespace
     // Returns 0 when the arguments make sense, otherwise prints why and returns 2 (or 0 after --help).
     int parse (const Arguments& arguments, Options& options, bool& helpShown)
     {
-        bool optionsEnded = false;
-        const auto usageError = [] (const juce::String& reason)
-        {
-            std::cerr << "palnor measure: " << reason << "\n\n" << usage;
-            return 2;
+        static const std::vector<CommandLine::Option> known {
+            { "--help", "-h", false }, { "--json", nullptr, false }, { "--like-plugin", nullptr, false },
+            { "--momentary", nullptr, false }, { "--shortterm", nullptr, false }, { "--csv", nullptr, true },
         };
-
-        for (size_t i = 0; i < arguments.size(); ++i)
+        CommandLine::Parsed parsed;
+        if (const auto problem = CommandLine::parse (arguments, known, parsed); problem.isNotEmpty())
+            return CommandLine::usageError (MeasureCommand::name, problem);
+        if (const auto* help = parsed.last ("--help"); help != nullptr && help->isOn())
         {
-            const auto& argument = arguments[i];
-            const auto isOption = ! optionsEnded && argument.size() > 1 && argument[0] == '-';
-            if (! isOption)
-                options.paths.push_back (argument);
-            else if (argument == "--help" || argument == "-h")
-            {
-                std::cout << usage;
-                helpShown = true;
-                return 0;
-            }
-            else if (argument == "--json")
-                options.json = true;
-            else if (argument == "--like-plugin")
-                options.likePlugin = true;
-            else if (argument == "--momentary")
-                options.momentaryCurve = true;
-            else if (argument == "--shortterm")
-                options.shortTermCurve = true;
-            else if (argument == "--csv")
-            {
-                if (i + 1 >= arguments.size() || arguments[i + 1].empty())
-                    return usageError ("--csv needs a file name");
-                options.csvPath = arguments[++i];
-            }
-            else if (argument == "--")
-                optionsEnded = true;
-            else
-                return usageError ("unknown option '" + OutsideText::decode (argument) + "'");
+            std::cout << usage;
+            helpShown = true;
+            return 0;
         }
 
+        const auto on = [&] (const char* name) { const auto* given = parsed.last (name); return given != nullptr && given->isOn(); };
+        options.json = on ("--json");
+        options.likePlugin = on ("--like-plugin");
+        options.momentaryCurve = on ("--momentary");
+        options.shortTermCurve = on ("--shortterm");
+        if (const auto* csv = parsed.last ("--csv"))
+        {
+            if (csv->value.empty())
+                return CommandLine::usageError (MeasureCommand::name, "--csv needs a file name");
+            options.csvPath = csv->value;
+        }
+        options.paths = parsed.operands;
+
         if (options.paths.empty())
-            return usageError ("no files given");
+            return CommandLine::usageError (MeasureCommand::name, "no files given");
         if ((options.momentaryCurve || options.shortTermCurve) && options.csvPath.empty())
-            return usageError ("--momentary and --shortterm choose the columns of --csv FILE");
+            return CommandLine::usageError (MeasureCommand::name, "--momentary and --shortterm choose the columns of --csv FILE");
         if (! options.csvPath.empty() && ! options.momentaryCurve && ! options.shortTermCurve)
             options.momentaryCurve = options.shortTermCurve = true;
         return 0;

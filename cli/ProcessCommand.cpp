@@ -2,6 +2,7 @@
 
 #include "cli/AudioFileReader.h"
 #include "cli/AudioFileWriter.h"
+#include "cli/CommandLine.h"
 #include "cli/LimiterRenderer.h"
 #include "cli/LoudnessTarget.h"
 #include "cli/MeasureCommand.h"
@@ -282,10 +283,7 @@ int ProcessCommand::run (const Arguments& arguments)
     {
         DynamicsAudioProcessor rangesFrom;
         if (const auto error = options.parse (arguments, rangesFrom); error.isNotEmpty())
-        {
-            std::cerr << "palnor process: " << error << "\n\n" << ProcessOptions::usage;
-            return 2;
-        }
+            return CommandLine::usageError (ProcessCommand::name, error);
     }
     if (options.help)
     {

@@ -1,5 +1,6 @@
 #include "cli/ProcessOptions.h"
 
+#include "cli/CommandLine.h"
 #include "cli/UserFiles.h"
 #include "engine/NumberText.h"
 #include "engine/OutsideText.h"
@@ -92,77 +93,66 @@ namespace
 
 juce::String ProcessOptions::parse (const Arguments& arguments, DynamicsAudioProcessor& rangesFrom)
 {
+    std::vector<CommandLine::Option> known {
+        { "--help", "-h", false }, { "--output", "-o", true }, { "--out-dir", nullptr, true }, { "--state", nullptr, true },
+        { "--bits", nullptr, true }, { "--no-dither", nullptr, false }, { "--overwrite", nullptr, false },
+        { "--quiet", "-q", false }, { "--json", nullptr, false }, { "--makeup", nullptr, false }, { "--no-makeup", nullptr, false },
+        { "--tube", nullptr, true }, { "--block", nullptr, true }, { "--jobs", "-j", true }, { "--target-lufs", nullptr, true },
+    };
+    for (const auto& option : parameterOptions)
+        known.push_back ({ option.option, nullptr, true });
+
+    CommandLine::Parsed parsed;
+    if (const auto problem = CommandLine::parse (arguments, known, parsed); problem.isNotEmpty())
+        return problem;
+    inputs = parsed.operands;
+
     std::string stateFile;
-    bool optionsEnded = false;
-
-    for (size_t i = 0; i < arguments.size(); ++i)
+    for (const auto& given : parsed.options)
     {
-        const auto& argument = arguments[i];
-        const auto argumentText = OutsideText::decode (argument);
-        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-")
-        {
-            inputs.push_back (argument);
-            continue;
-        }
+        const auto& name = given.name;
+        const auto& bytes = given.value;
+        const auto text = OutsideText::decode (bytes);
 
-        // The value after an option, or empty with `missing` set.
-        bool missing = false;
-        const auto value = [&]
+        if (name == "--help")
+            help = given.isOn();
+        else if (name == "--output")
+            output = bytes;
+        else if (name == "--out-dir")
+            outputFolder = bytes;
+        else if (name == "--state")
+            stateFile = bytes;
+        else if (name == "--bits")
+            bits = text;
+        else if (name == "--no-dither")
+            dither = ! given.isOn();
+        else if (name == "--overwrite")
+            overwrite = given.isOn();
+        else if (name == "--quiet")
+            quiet = given.isOn();
+        else if (name == "--json")
+            json = given.isOn();
+        else if (name == "--makeup" || name == "--no-makeup")
+            setting.parameters[ParameterIds::tubeMakeup] = (name == "--makeup") == given.isOn() ? 1.0f : 0.0f;
+        else if (name == "--tube")
         {
-            if (i + 1 >= arguments.size())
-            {
-                missing = true;
-                return std::string();
-            }
-            return arguments[++i];
-        };
-
-        if (argument == "--")
-            optionsEnded = true;
-        else if (argument == "--help" || argument == "-h")
-            help = true;
-        else if (argument == "-o" || argument == "--output")
-            output = value();
-        else if (argument == "--out-dir")
-            outputFolder = value();
-        else if (argument == "--state")
-            stateFile = value();
-        else if (argument == "--bits")
-            bits = OutsideText::decode (value());
-        else if (argument == "--no-dither")
-            dither = false;
-        else if (argument == "--overwrite")
-            overwrite = true;
-        else if (argument == "--quiet" || argument == "-q")
-            quiet = true;
-        else if (argument == "--json")
-            json = true;
-        else if (argument == "--makeup" || argument == "--no-makeup")
-            setting.parameters[ParameterIds::tubeMakeup] = argument == "--makeup" ? 1.0f : 0.0f;
-        else if (argument == "--tube")
-        {
-            const auto name = OutsideText::decode (value());
             const juce::StringArray names { "single", "dual", "broken" };
-            if (! missing && ! names.contains (name))
-                return "--tube takes single, dual or broken, not '" + name + "'";
-            setting.parameters[ParameterIds::tubeType] = (float) names.indexOf (name);
+            if (! names.contains (text))
+                return "--tube takes single, dual or broken, not '" + text + "'";
+            setting.parameters[ParameterIds::tubeType] = (float) names.indexOf (text);
         }
-        else if (argument == "--block" || argument == "-j" || argument == "--jobs" || argument == "--target-lufs")
+        else if (name == "--block" || name == "--jobs" || name == "--target-lufs")
         {
-            const auto bytes = value();
-            const auto text = OutsideText::decode (bytes);
             const auto number = parseNumber (bytes);
-            if (missing)
-                return argumentText + " needs a value";
             if (! number)
-                return argumentText + " takes a number, not '" + text + "'";
-            if (argument == "--target-lufs")
+                return juce::String (name) + " takes a number, not '" + text + "'";
+            if (name == "--target-lufs")
             {
                 if (*number < -70.0 || *number > 0.0)
                     return "--target-lufs " + text + " is out of range: -70 to 0 LUFS";
                 targetLufs = *number;
             }
-            else if (argument == "--block")
+            else if (name == "--block")
             {
                 if (*number != std::floor (*number) || *number < 1 || *number > 65536)
                     return "--block takes a whole number of samples from 1 to 65536, not '" + text + "'";
@@ -171,7 +161,7 @@ juce::String ProcessOptions::parse (const Arguments& arguments, DynamicsAudioPro
             else
             {
                 if (*number != std::floor (*number) || *number < 1 || *number > 1024)
-                    return argumentText + " takes a whole number from 1 to 1024, not '" + text + "'";
+                    return "--jobs takes a whole number from 1 to 1024, not '" + text + "'";
                 jobs = (int) *number;
             }
         }
@@ -179,29 +169,20 @@ juce::String ProcessOptions::parse (const Arguments& arguments, DynamicsAudioPro
         {
             const ParameterOption* match = nullptr;
             for (const auto& option : parameterOptions)
-                if (argument == option.option)
+                if (name == option.option)
                     match = &option;
-            if (match == nullptr)
-                return "unknown option '" + argumentText + "'";
-
-            const auto bytes = value();
-            const auto text = OutsideText::decode (bytes);
-            if (missing)
-                return argumentText + " needs a value";
+            jassert (match != nullptr);
             const auto number = parseNumber (bytes);
             if (! number)
-                return argumentText + " takes a number, not '" + text + "'";
+                return juce::String (name) + " takes a number, not '" + text + "'";
             auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (rangesFrom.valueTreeState.getParameter (match->parameterId));
             jassert (parameter != nullptr);
             const auto& range = parameter->getNormalisableRange();
             if (*number < range.start || *number > range.end)
-                return argumentText + " " + text + " is out of range: " + NumberText::format (range.start) + " to "
+                return juce::String (name) + " " + text + " is out of range: " + NumberText::format (range.start) + " to "
                      + NumberText::format (range.end) + " " + match->unit;
             setting.parameters[match->parameterId] = (float) *number;
         }
-
-        if (missing)
-            return argumentText + " needs a value";
     }
 
     if (help)

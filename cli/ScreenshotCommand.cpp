@@ -1,3 +1,4 @@
+#include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/OutputFile.h"
 #include "engine/OutsideText.h"
@@ -62,58 +63,41 @@ namespace
 
     int runScreenshot (const Arguments& arguments)
     {
-        const auto has = [&] (const char* option) { return std::find (arguments.begin(), arguments.end(), option) != arguments.end(); };
-        if (has ("--help") || has ("-h"))
+        static const std::vector<CommandLine::Option> known {
+            { "--help", "-h", false }, { "--seconds", nullptr, true }, { "--view", nullptr, true },
+        };
+        CommandLine::Parsed parsed;
+        if (const auto problem = CommandLine::parse (arguments, known, parsed); problem.isNotEmpty())
+            return CommandLine::usageError ("screenshot", problem);
+        if (const auto* help = parsed.last ("--help"); help != nullptr && help->isOn())
         {
             printUsage (std::cout);
             return 0;
         }
 
-        std::string outputPath;
         double seconds = 3.0;
-        auto view = Visualization::loudnessMode;
-        for (size_t i = 0; i < arguments.size(); ++i)
+        if (const auto* given = parsed.last ("--seconds"))
         {
-            if (arguments[i] == "--seconds" && i + 1 < arguments.size())
-            {
-                const auto text = OutsideText::decode (arguments[++i]);
-                seconds = text.getDoubleValue();
-                if (text.isEmpty() || ! text.containsOnly ("0123456789.") || ! (seconds <= 600.0))
-                {
-                    std::cerr << "palnor screenshot: --seconds wants a number from 0 to 600\n";
-                    return 2;
-                }
-            }
-            else if (arguments[i] == "--view" && i + 1 < arguments.size())
-            {
-                const auto name = OutsideText::decode (arguments[++i]);
-                if (name == "loudness")
-                    view = Visualization::loudnessMode;
-                else if (name == "envelope")
-                    view = Visualization::waveformMode;
-                else
-                {
-                    std::cerr << "palnor screenshot: --view wants loudness or envelope, not '" << name << "'\n";
-                    return 2;
-                }
-            }
-            else if (outputPath.empty() && ! arguments[i].empty() && arguments[i].rfind ("--", 0) != 0)
-            {
-                outputPath = arguments[i];
-            }
-            else
-            {
-                std::cerr << "palnor screenshot: unexpected argument '" << OutsideText::decode (arguments[i]) << "'\n\n";
-                printUsage (std::cerr);
-                return 2;
-            }
+            const auto text = OutsideText::decode (given->value);
+            seconds = text.getDoubleValue();
+            if (text.isEmpty() || ! text.containsOnly ("0123456789.") || ! (seconds <= 600.0))
+                return CommandLine::usageError ("screenshot", "--seconds takes a number from 0 to 600, not '" + text + "'");
         }
 
-        if (outputPath.empty())
+        auto view = Visualization::loudnessMode;
+        if (const auto* given = parsed.last ("--view"))
         {
-            printUsage (std::cerr);
-            return 2;
+            const auto name = OutsideText::decode (given->value);
+            if (name == "envelope")
+                view = Visualization::waveformMode;
+            else if (name != "loudness")
+                return CommandLine::usageError ("screenshot", "--view takes loudness or envelope, not '" + name + "'");
         }
+
+        if (parsed.operands.size() != 1)
+            return CommandLine::usageError ("screenshot", parsed.operands.empty() ? juce::String ("no output file given")
+                                                                                  : juce::String ("one output file, not ") + juce::String ((int) parsed.operands.size()));
+        const auto outputPath = parsed.operands.front();
 
         const juce::ScopedJuceInitialiser_GUI juceInitialiser;
 

@@ -8,12 +8,27 @@ namespace
 {
     void printOverview (std::ostream& out)
     {
-        out << "palnor: tools around the Palnor Limiter plug-in\n\n"
+        out << "palnor " << PALNOR_VERSION << ": tools around the Palnor Limiter plug-in\n\n"
                "Usage: palnor COMMAND [ARGUMENTS...]\n"
-               "       palnor COMMAND --help\n\n"
+               "       palnor COMMAND --help      (or: palnor help COMMAND)\n"
+               "       palnor --version\n\n"
                "Commands:\n";
         for (const auto& command : allCommands())
             out << "  " << juce::String (command.name).paddedRight (' ', 12) << command.summary << "\n";
+    }
+
+    const Command* findCommand (const std::string& name)
+    {
+        for (const auto& command : allCommands())
+            if (name == command.name)
+                return &command;
+        return nullptr;
+    }
+
+    int unknownCommand (const std::string& name)
+    {
+        std::cerr << "palnor: unknown command '" << OutsideText::decode (name) << "' (palnor --help lists them)\n";
+        return 2;
     }
 }
 
@@ -31,22 +46,30 @@ int main (int argc, char* argv[])
     // Kept as bytes: a file name need not be UTF-8, and must still open.
     Arguments arguments (argv + (argc > 0 ? 1 : 0), argv + argc);
 
-    if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help")
+    if (arguments.empty())
     {
-        printOverview (arguments.empty() ? std::cerr : std::cout);
-        return arguments.empty() ? 2 : 0;
+        printOverview (std::cerr);
+        return 2;
     }
-
-    for (const auto& command : allCommands())
+    if (arguments[0] == "--version" || arguments[0] == "-V")
     {
-        if (arguments[0] == command.name)
+        std::cout << "palnor " << PALNOR_VERSION << "\n";
+        return 0;
+    }
+    if (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help")
+    {
+        if (arguments.size() < 2 || arguments[0] != "help")
         {
-            arguments.erase (arguments.begin());
-            return command.run (arguments);
+            printOverview (std::cout);
+            return 0;
         }
+        const auto* command = findCommand (arguments[1]);
+        return command != nullptr ? command->run ({ "--help" }) : unknownCommand (arguments[1]);
     }
 
-    std::cerr << "palnor: unknown command '" << OutsideText::decode (arguments[0]) << "'\n\n";
-    printOverview (std::cerr);
-    return 2;
+    const auto* command = findCommand (arguments[0]);
+    if (command == nullptr)
+        return unknownCommand (arguments[0]);
+    arguments.erase (arguments.begin());
+    return command->run (arguments);
 }

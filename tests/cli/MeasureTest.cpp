@@ -352,9 +352,25 @@ TEST_F (MeasureCommandTest, helpAndUsageErrors)
         const auto usage = run (arguments);
         EXPECT_EQ (usage.exitCode, 2);
         EXPECT_TRUE (usage.out.isEmpty());
-        EXPECT_TRUE (usage.err.contains ("Usage: palnor measure")) << usage.err;
+        // One line that names the problem and where the help is, not the whole help.
+        EXPECT_TRUE (usage.err.startsWith ("palnor measure: ")) << usage.err;
+        EXPECT_TRUE (usage.err.trimEnd().endsWith ("(palnor measure --help says more)")) << usage.err;
+        EXPECT_EQ (juce::StringArray::fromLines (usage.err.trimEnd()).size(), 1) << usage.err;
     }
     EXPECT_EQ (audio.loadFileAsString(), audioBefore);
+
+    // The conventions: --name=value as --name value, a switch with =1 or =0, the version, and
+    // the help by `help COMMAND` too.
+    const auto csv = directory.getChildFile ("curve.csv");
+    const auto withEquals = run ({ "measure", "--json=1", "--csv=" + csv.getFullPathName(), "--shortterm=yes", "--momentary=0", audio.getFullPathName() });
+    EXPECT_EQ (withEquals.exitCode, 0) << withEquals.err;
+    EXPECT_TRUE (withEquals.out.startsWith ("{\"file\": ")) << withEquals.out;
+    EXPECT_TRUE (csv.loadFileAsString().startsWith ("file,seconds,shortterm\n")) << csv.loadFileAsString();
+    EXPECT_EQ (run ({ "measure", "--json=maybe", audio.getFullPathName() }).exitCode, 2);
+    EXPECT_EQ (run ({ "help", "measure" }).out, help.out);
+    const auto version = run ({ "--version" });
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_TRUE (version.out.startsWith ("palnor ") && version.out.trim().fromFirstOccurrenceOf (" ", false, false).containsOnly ("0123456789.")) << version.out;
 }
 
 TEST_F (MeasureCommandTest, theStandardModeMeasuresOnlyCompleteWindowsAndReportsTheTruePeak)

@@ -162,7 +162,7 @@ TEST (ProcessCommand, outputIsBitForBitWhatTheProcessorGivesInAHost)
     const Case cases[] = {
         { {}, {}, 512 },
         { { "--threshold", "-6", "--ceiling", "-1" }, { { ParameterIds::threshold, -6.0f }, { ParameterIds::ceiling, -1.0f } }, 512 },
-        { { "--release", "300", "--stereo-link", "0", "--peak-link", "100", "--block", "64" },
+        { { "--release", "300", "--stereo-link=0", "--peak-link", "100", "--block=64" },
           { { ParameterIds::release, 300.0f }, { ParameterIds::stereoLink, 0.0f }, { ParameterIds::peakLink, 100.0f } }, 64 },
         { { "--tube", "dual", "--activation", "60", "--makeup", "--threshold", "-3.7", "--block", "1000" },
           { { ParameterIds::tubeType, 1.0f }, { ParameterIds::activation, 60.0f }, { ParameterIds::tubeMakeup, 1.0f },
