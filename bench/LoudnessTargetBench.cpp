@@ -67,7 +67,8 @@ namespace
             const auto start = std::chrono::steady_clock::now();
             Ebu128LoudnessMeter meter (LoudnessMeterConfiguration::standard());
             meter.prepareToPlay (sampleRate, blockSize);
-            LimiterRenderer::renderProgramme (programme, sampleRate, setting, blockSize, [&] (juce::AudioBuffer<float>& block, int frames, double)
+            MemoryProgramme source (programme, sampleRate);
+            LimiterRenderer::renderProgramme (source, setting, blockSize, [&] (juce::AudioBuffer<float>& block, int frames, double)
             {
                 meter.processBlock (juce::AudioBuffer<float> (block.getArrayOfWritePointers(), 2, frames));
                 return true;
@@ -82,10 +83,11 @@ namespace
     void findTarget (benchmark::State& state)
     {
         const auto target = (double) state.range (0);
-        const LoudnessTarget finder (song(), sampleRate, blockSize);
+        MemoryProgramme source (song(), sampleRate);
+        const LoudnessTarget finder (source, blockSize);
         const auto setting = ceilingMinusOne();
         double total = 0.0;
-        ThresholdSearch::Result result;
+        LoudnessTarget::Result result;
         for (auto _ : state)
         {
             const auto start = std::chrono::steady_clock::now();

@@ -38,20 +38,36 @@ void LimiterRenderer::process (juce::AudioBuffer<float>& block, int numFrames)
     processor.processBlock (view, noMidi);
 }
 
-void LimiterRenderer::renderProgramme (const juce::AudioBuffer<float>& programme, double sampleRate, const LimiterSetting& setting,
-                                       int blockSize, const BlockConsumer& consume)
+void LimiterRenderer::renderProgramme (ProgrammeSource& programme, const LimiterSetting& setting, int blockSize,
+                                       const BlockConsumer& consume)
 {
-    const auto channels = programme.getNumChannels();
-    const auto length = programme.getNumSamples();
-    LimiterRenderer renderer (setting, sampleRate, channels, blockSize);
+    LimiterRenderer renderer (setting, programme.getSampleRate(), programme.getNumChannels(), blockSize);
+    const auto length = (double) programme.getLengthHint();
+    juce::int64 position = 0;
+    programme.play (blockSize, [&] (juce::AudioBuffer<float>& block, int frames)
+    {
+        renderer.process (block, frames);
+        position += frames;
+        return consume (block, frames, length > 0.0 ? juce::jmin (1.0, (double) position / length) : 0.0);
+    });
+}
+
+MemoryProgramme::MemoryProgramme (const juce::AudioBuffer<float>& programmeSamples, double rate)
+    : samples (programmeSamples), sampleRate (rate)
+{
+}
+
+void MemoryProgramme::play (int blockSize, const std::function<bool (juce::AudioBuffer<float>&, int)>& consume)
+{
+    const auto channels = samples.getNumChannels();
+    const auto length = samples.getNumSamples();
     juce::AudioBuffer<float> block (channels, blockSize);
     for (int position = 0; position < length; position += blockSize)
     {
         const auto frames = juce::jmin (blockSize, length - position);
         for (int ch = 0; ch < channels; ++ch)
-            block.copyFrom (ch, 0, programme, ch, position, frames);
-        renderer.process (block, frames);
-        if (! consume (block, frames, (double) (position + frames) / length))
+            block.copyFrom (ch, 0, samples, ch, position, frames);
+        if (! consume (block, frames))
             return;
     }
 }

@@ -13,6 +13,40 @@ struct LimiterSetting
     std::map<juce::String, float> parameters; // by parameter ID
 };
 
+// A programme that can be played from its start as often as needed, in blocks: a file read
+// again each time, so that memory stays flat at any length, or samples held in memory.
+class ProgrammeSource
+{
+public:
+    virtual ~ProgrammeSource() = default;
+
+    virtual double getSampleRate() const = 0;
+    virtual int getNumChannels() const = 0;
+
+    // Frames, for progress only: the programme may turn out shorter; -1 where unknown.
+    virtual juce::int64 getLengthHint() const = 0;
+
+    // Plays from the start, handing `consume` blocks of at most `blockSize` frames (filled in the
+    // first getNumChannels() channels) until it returns false or the programme ends.
+    virtual void play (int blockSize, const std::function<bool (juce::AudioBuffer<float>& block, int frames)>& consume) = 0;
+};
+
+// Samples in memory as a programme; holds no copy, the caller keeps them alive.
+class MemoryProgramme : public ProgrammeSource
+{
+public:
+    MemoryProgramme (const juce::AudioBuffer<float>& samples, double sampleRate);
+
+    double getSampleRate() const override { return sampleRate; }
+    int getNumChannels() const override { return samples.getNumChannels(); }
+    juce::int64 getLengthHint() const override { return samples.getNumSamples(); }
+    void play (int blockSize, const std::function<bool (juce::AudioBuffer<float>&, int)>& consume) override;
+
+private:
+    const juce::AudioBuffer<float>& samples;
+    double sampleRate;
+};
+
 // Runs the plug-in's own processor over a file's frames as a host does: prepared at the file's
 // rate with the file's channel layout (mono or stereo) and fed blocks of a fixed size, the last
 // one shorter. A fresh renderer starts from the processor's initial state, so every render of
@@ -29,12 +63,10 @@ public:
     // Processes the first `numFrames` frames of `block` in place; `numFrames` <= block size.
     void process (juce::AudioBuffer<float>& block, int numFrames);
 
-    // Renders a whole programme held in memory with a fresh renderer, handing each processed
-    // block to `consume` with its length and the fraction of the programme done; `consume`
-    // returns whether to go on.
+    // Renders a whole programme with a fresh renderer, handing each processed block to `consume`
+    // with its length and the fraction of the programme done; `consume` returns whether to go on.
     using BlockConsumer = std::function<bool (juce::AudioBuffer<float>& block, int frames, double fraction)>;
-    static void renderProgramme (const juce::AudioBuffer<float>& programme, double sampleRate, const LimiterSetting&,
-                                 int blockSize, const BlockConsumer& consume);
+    static void renderProgramme (ProgrammeSource&, const LimiterSetting&, int blockSize, const BlockConsumer& consume);
 
     // Applies a setting to a processor; returns why it cannot be applied, or an empty string.
     static juce::String apply (const LimiterSetting&, DynamicsAudioProcessor&);

@@ -3,8 +3,23 @@
 #include "engine/Parameters.h"
 #include "loudness/Ebu128LoudnessMeter.h"
 
+#include <cmath>
+
 namespace
 {
+    // The threshold's and the ceiling's range and grid, as the plug-in has them.
+    constexpr float lowest = -15.0f, highest = 6.0f, step = 0.1f;
+
+    float onGridAtOrAbove (double decibels)
+    {
+        return (float) juce::jlimit ((double) lowest, (double) highest, std::ceil (decibels / step - 1.0e-6) * step);
+    }
+
+    float nearestOnGrid (double decibels)
+    {
+        return (float) juce::jlimit ((double) lowest, (double) highest, std::round (decibels / step) * step);
+    }
+
     // Integrated loudness to the standard, as `palnor measure` reports it by default, so that
     // the report of the written file reads what the search aimed at.
     Ebu128LoudnessMeter makeMeter()
@@ -27,45 +42,89 @@ namespace
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.valueTreeState.getParameter (ParameterIds::ceiling));
         return parameter->convertFrom0to1 (parameter->getValue());
     }
-}
 
-LoudnessTarget::LoudnessTarget (const juce::AudioBuffer<float>& programmeToLimit, double rate, int size)
-    : programme (programmeToLimit), sampleRate (rate), blockSize (size)
-{
-    auto meter = makeMeter();
-    meter.prepareToPlay (sampleRate, blockSize);
-    for (int position = 0; position < programme.getNumSamples(); position += blockSize)
+    LimiterSetting with (LimiterSetting setting, float threshold, float ceiling)
     {
-        const auto frames = juce::jmin (blockSize, programme.getNumSamples() - position);
-        meter.processBlock (juce::AudioBuffer<float> (const_cast<float* const*> (programme.getArrayOfReadPointers()),
-                                                      programme.getNumChannels(), position, frames));
+        setting.parameters[ParameterIds::threshold] = threshold;
+        setting.parameters[ParameterIds::ceiling] = ceiling;
+        return setting;
     }
-    inputLoudness = integratedLoudness (meter);
 }
 
-ThresholdSearch::Result LoudnessTarget::find (double targetLufs, const LimiterSetting& setting, const Observer& observer) const
+LoudnessTarget::LoudnessTarget (ProgrammeSource& source, int size)
+    : programme (source), blockSize (size)
 {
-    // Unlimited, the output is the input less the threshold plus the ceiling.
-    const auto firstGuess = (float) (inputLoudness + ceilingOf (setting) - targetLufs);
-
-    int render = 0;
     auto meter = makeMeter();
-    const ThresholdSearch search;
-    return search.find (targetLufs, firstGuess, [&] (float threshold)
+    meter.prepareToPlay (programme.getSampleRate(), blockSize);
+    float peak = 0.0f;
+    programme.play (blockSize, [&] (juce::AudioBuffer<float>& block, int frames)
     {
-        if (observer.renderStarted)
-            observer.renderStarted (++render);
-        auto trial = setting;
-        trial.parameters[ParameterIds::threshold] = threshold;
-        meter.prepareToPlay (sampleRate, blockSize);
-        meter.reset();
-        LimiterRenderer::renderProgramme (programme, sampleRate, trial, blockSize, [&] (juce::AudioBuffer<float>& block, int frames, double fraction)
-        {
-            meter.processBlock (juce::AudioBuffer<float> (block.getArrayOfWritePointers(), block.getNumChannels(), frames));
-            if (observer.advanced)
-                observer.advanced (fraction, frames);
-            return true;
-        });
-        return integratedLoudness (meter);
+        const juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), programme.getNumChannels(), frames);
+        meter.processBlock (view);
+        for (int ch = 0; ch < view.getNumChannels(); ++ch)
+            for (int i = 0; i < frames; ++i)
+                if (std::isfinite (view.getSample (ch, i)))
+                    peak = juce::jmax (peak, std::abs (view.getSample (ch, i)));
+        return true;
     });
+    inputLoudness = integratedLoudness (meter);
+    inputPeakDecibels = peak > 0.0f ? 20.0 * std::log10 ((double) peak) : -300.0;
+}
+
+double LoudnessTarget::measureRender (const LimiterSetting& setting, const Observer& observer, int& renders) const
+{
+    if (observer.renderStarted)
+        observer.renderStarted (++renders);
+    else
+        ++renders;
+    auto meter = makeMeter();
+    meter.prepareToPlay (programme.getSampleRate(), blockSize);
+    LimiterRenderer::renderProgramme (programme, setting, blockSize, [&] (juce::AudioBuffer<float>& block, int frames, double fraction)
+    {
+        meter.processBlock (juce::AudioBuffer<float> (block.getArrayOfWritePointers(), block.getNumChannels(), frames));
+        if (observer.advanced)
+            observer.advanced (fraction, frames);
+        return true;
+    });
+    return integratedLoudness (meter);
+}
+
+LoudnessTarget::Result LoudnessTarget::find (double targetLufs, const LimiterSetting& setting, const Observer& observer) const
+{
+    const ThresholdSearch search;
+    const auto highestCeiling = ceilingOf (setting);
+    const auto gain = targetLufs - inputLoudness;
+    Result best;
+    const auto consider = [&] (float threshold, float ceiling, double loudness)
+    {
+        if (best.renders == 1 || std::abs (loudness - targetLufs) < std::abs (best.loudness - targetLufs))
+        {
+            best.threshold = threshold;
+            best.ceiling = ceiling;
+            best.loudness = loudness;
+        }
+        best.reached = std::abs (best.loudness - targetLufs) <= search.tolerance;
+    };
+
+    // First the plain gain: the threshold at or above the programme's peak limits nothing, and the
+    // ceiling sets the level, raised with the threshold where it would fall below its range.
+    auto threshold = onGridAtOrAbove (juce::jmax (inputPeakDecibels, (double) lowest - gain));
+    const auto ceiling = nearestOnGrid (threshold + gain);
+    if (ceiling <= highestCeiling + 1.0e-4f)
+    {
+        consider (threshold, ceiling, measureRender (with (setting, threshold, ceiling), observer, best.renders));
+        if (best.reached || ceiling <= lowest)
+            return best;
+    }
+
+    // More level than the ceiling allows: the ceiling at its highest, and the limiter takes the
+    // peaks down as far as the target needs.
+    const auto searched = search.find (targetLufs, (float) (inputLoudness + highestCeiling - targetLufs), [&] (float trial)
+    {
+        const auto loudness = measureRender (with (setting, trial, highestCeiling), observer, best.renders);
+        consider (trial, highestCeiling, loudness);
+        return loudness;
+    });
+    juce::ignoreUnused (searched);
+    return best;
 }

@@ -5,17 +5,21 @@
 
 #include <functional>
 
-// Finds the threshold at which a programme, limited with a given setting, reaches a target
-// integrated loudness: it renders the programme through the plug-in's processor at the
-// thresholds a ThresholdSearch asks for and measures each render's integrated loudness to the
-// standard, as `palnor measure` does.
-// Holds no copy of the programme; the caller keeps it alive.
+// Finds the setting at which a programme reaches a target integrated loudness, with the output
+// never above a given ceiling. Two controls act as gains: the threshold (the limiter's input
+// gain, inverted) and the ceiling (its output gain). Where the target needs no more level than
+// the ceiling allows, the programme is only turned up or down, with the threshold above its
+// peak so that nothing is limited; only where it needs more is the ceiling held at its highest
+// and the threshold searched for, from measured renders, as far down as the limiter must work.
+// Every render runs through the plug-in's processor and is measured to the standard, as
+// `palnor measure` does; the programme is played again for each, never held.
 //
 // One thread at a time.
 class LoudnessTarget
 {
 public:
-    LoudnessTarget (const juce::AudioBuffer<float>& programme, double sampleRate, int blockSize);
+    // Measures the programme as it is (one pass).
+    LoudnessTarget (ProgrammeSource&, int blockSize);
 
     // The programme's own integrated loudness in LUFS; -300 when nothing is measured (silence,
     // or shorter than one measurement).
@@ -29,13 +33,24 @@ public:
         std::function<void (double fraction, int frames)> advanced;
     };
 
-    // The setting's own threshold is ignored; its ceiling (given or from its state) is part of
-    // the first guess.
-    ThresholdSearch::Result find (double targetLufs, const LimiterSetting&, const Observer& = {}) const;
+    struct Result
+    {
+        bool reached = false;
+        float threshold = 0.0f;   // the setting of the closest render
+        float ceiling = 0.0f;
+        double loudness = 0.0;    // and its integrated loudness
+        int renders = 0;
+    };
+
+    // The setting's own threshold is ignored; its ceiling (given or from its state) is the
+    // highest output gain allowed.
+    Result find (double targetLufs, const LimiterSetting&, const Observer& = {}) const;
 
 private:
-    const juce::AudioBuffer<float>& programme;
-    double sampleRate;
+    double measureRender (const LimiterSetting&, const Observer&, int& renders) const;
+
+    ProgrammeSource& programme;
     int blockSize;
-    double inputLoudness;
+    double inputLoudness = 0.0;
+    double inputPeakDecibels = 0.0;
 };

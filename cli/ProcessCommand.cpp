@@ -3,6 +3,7 @@
 #include "cli/AudioFileReader.h"
 #include "cli/AudioFileWriter.h"
 #include "cli/CommandLine.h"
+#include "cli/FileProgramme.h"
 #include "cli/LimiterRenderer.h"
 #include "cli/LoudnessTarget.h"
 #include "cli/MeasureCommand.h"
@@ -49,13 +50,6 @@ namespace
         std::string report;
     };
 
-    // The frames of a whole file, for renders that are measured before one is written.
-    struct DecodedFile
-    {
-        juce::AudioBuffer<float> samples;
-        double sampleRate = 0.0;
-    };
-
     class JobRunner
     {
     public:
@@ -71,18 +65,18 @@ namespace
                 return;
             }
 
+            // A target is searched for by rendering the file again as often as needed, read from
+            // disk each time; the output is then rendered as without a target.
             auto setting = options.setting;
             if (options.targetLufs)
             {
-                const auto decoded = decode (reader, job);
-                if (! reachTarget (decoded, setting, job))
+                FileProgramme programme (job.inputPath, reader);
+                if (! reachTarget (programme, setting, job))
                     return;
-                render (decoded, setting, job);
+                job.stage = Job::Stage::writing;
+                job.audioSeconds = 0.0;
             }
-            else
-            {
-                stream (reader, setting, job);
-            }
+            stream (reader, setting, job);
 
             if (job.error.isEmpty() && reader.getMissingFrames() > 0)
                 job.warning = "warning: the file ends " + juce::String (reader.getMissingFrames())
@@ -129,55 +123,37 @@ namespace
                 job.error = "cannot write " + UserFiles::shown (job.output) + ": " + writer.getError();
         }
 
-        DecodedFile decode (AudioFileReader& reader, Job& job) const
+        bool reachTarget (ProgrammeSource& programme, LimiterSetting& setting, Job& job) const
         {
-            DecodedFile decoded;
-            decoded.sampleRate = reader.getSampleRate();
-            const auto channels = reader.getNumChannels();
-            juce::AudioBuffer<float> block (channels, 65536);
-            auto& samples = decoded.samples;
-            samples.setSize (channels, (int) juce::jlimit ((juce::int64) 0, (juce::int64) 1 << 26, reader.getPromisedFrames()));
-            int length = 0;
-            for (int frames; (frames = reader.read (block)) > 0;)
-            {
-                if (reader.getPromisedFrames() > 0)
-                    job.fraction = juce::jmin (1.0, (double) reader.getFramesRead() / (double) reader.getPromisedFrames());
-                if (length + frames > samples.getNumSamples())
-                    samples.setSize (channels, juce::jmax (length + frames, samples.getNumSamples() * 2), true);
-                for (int ch = 0; ch < channels; ++ch)
-                    samples.copyFrom (ch, length, block, ch, 0, frames);
-                length += frames;
-            }
-            samples.setSize (channels, length, true);
-            job.audioSeconds = length / decoded.sampleRate;
-            return decoded;
-        }
-
-        bool reachTarget (const DecodedFile& decoded, LimiterSetting& setting, Job& job) const
-        {
-            const LoudnessTarget target (decoded.samples, decoded.sampleRate, options.blockSize);
+            job.stage = Job::Stage::searching;
+            const LoudnessTarget target (programme, options.blockSize);
             if (target.getInputLoudness() <= Ebu128LoudnessMeter::noMeasurement)
             {
-                job.error = "has no measurable loudness (silent or shorter than a measurement), so no threshold reaches a target";
+                job.error = "has no measurable loudness (silent or shorter than a measurement), so no setting reaches a target";
                 return false;
             }
 
-            job.stage = Job::Stage::searching;
             LoudnessTarget::Observer observer;
             observer.renderStarted = [&job] (int render) { job.render = render; job.fraction = 0.0; };
-            observer.advanced = [&job, &decoded] (double fraction, int frames) { track (job, fraction, frames, decoded.sampleRate); };
+            observer.advanced = [&job, rate = programme.getSampleRate()] (double fraction, int frames) { track (job, fraction, frames, rate); };
             const auto result = target.find (*options.targetLufs, setting, observer);
 
             chosenThreshold = result.threshold;
+            chosenCeiling = result.ceiling;
             renderCount = result.renders;
             if (! result.reached)
             {
-                job.targetMissed = "the target of " + NumberText::format (*options.targetLufs, 1) + " LUFS cannot be reached with a threshold from -15 to 6 dB: "
+                const auto tooLoud = result.loudness > *options.targetLufs;
+                job.targetMissed = "the target of " + NumberText::format (*options.targetLufs, 1) + " LUFS cannot be reached: "
                                  + "the closest is " + NumberText::format (result.loudness, 2) + " LUFS at a threshold of "
-                                 + NumberText::format (result.threshold, 1) + " dB; nothing was written";
+                                 + NumberText::format (result.threshold, 1) + " dB and a ceiling of " + NumberText::format (result.ceiling, 1)
+                                 + " dB; " + (tooLoud ? "the controls turn it down no further"
+                                                      : "a higher --ceiling would reach further, up to 6 dB")
+                                 + "; nothing was written";
                 return false;
             }
             setting.parameters[ParameterIds::threshold] = result.threshold;
+            setting.parameters[ParameterIds::ceiling] = result.ceiling;
             return true;
         }
 
@@ -186,20 +162,6 @@ namespace
         {
             job.fraction = fraction;
             job.audioSeconds = job.audioSeconds + frames / sampleRate;
-        }
-
-        void render (const DecodedFile& decoded, const LimiterSetting& setting, Job& job) const
-        {
-            job.stage = Job::Stage::writing;
-            job.fraction = 0.0;
-            AudioFileWriter writer (job.output, job.format, decoded.sampleRate, decoded.samples.getNumChannels(), job.rules);
-            LimiterRenderer::renderProgramme (decoded.samples, decoded.sampleRate, setting, options.blockSize,
-                                              [&] (juce::AudioBuffer<float>& block, int frames, double fraction)
-            {
-                track (job, fraction, frames, decoded.sampleRate);
-                return writer.write (block, frames);
-            });
-            finish (writer, job);
         }
 
         void measureOutput (Job& job, const LimiterSetting&) const
@@ -218,16 +180,19 @@ namespace
             if (options.targetLufs)
             {
                 const auto value = NumberText::format (chosenThreshold, 1).toStdString();
+                const auto ceiling = NumberText::format (chosenCeiling, 1).toStdString();
                 if (options.json && ! job.report.empty())
-                    job.report.insert (job.report.rfind ('}'), ", \"threshold\": " + value + ", \"renders\": " + std::to_string (renderCount));
+                    job.report.insert (job.report.rfind ('}'), ", \"threshold\": " + value + ", \"ceiling\": " + ceiling
+                                                              + ", \"renders\": " + std::to_string (renderCount));
                 else
-                    job.report += "threshold: " + value + "\nrenders: " + std::to_string (renderCount) + "\n";
+                    job.report += "threshold: " + value + "\nceiling: " + ceiling + "\nrenders: " + std::to_string (renderCount) + "\n";
             }
         }
 
         const ProcessOptions& options;
         // Of the target search, for the report.
         mutable float chosenThreshold = 0.0f;
+        mutable float chosenCeiling = 0.0f;
         mutable int renderCount = 0;
     };
 

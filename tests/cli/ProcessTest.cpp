@@ -241,6 +241,65 @@ TEST (ProcessCommand, loudnessTargetIsReachedOnProgrammesOfEveryCrestFactor)
     }
 }
 
+// From EBU R128's -23 down to -31 and up to -5 LUFS, on programmes of every crest factor, with
+// the output never above the ceiling: the threshold and the ceiling move together.
+TEST (ProcessCommand, everyTargetFromMinus31ToMinus5IsReachedUnderTheCeiling)
+{
+    ScratchDirectory scratch;
+    constexpr double rate = 44100.0;
+    // Sharp drum hits 19 dB above their loudness reach -11 LUFS at the most the limiter takes
+    // (15 dB); the other two go all the way.
+    const struct { const char* name; juce::AudioBuffer<float> signal; std::vector<double> targets; } programmes[] = {
+        { "pad.wav", steadyPad (rate, 10.0), { -31.0, -23.0, -16.0, -9.0, -5.0 } },
+        { "drums.wav", drumHits (rate, 10.0), { -31.0, -23.0, -16.0, -12.0 } },
+        { "bursts.wav", makeProgramme (2, (int) (rate * 10.0), rate, 0.8f, 9), { -31.0, -23.0, -16.0, -9.0, -5.0 } },
+    };
+    for (const auto& [name, signal, targets] : programmes)
+    {
+        const auto input = writeSoundFile (scratch / name, signal, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        for (const auto target : targets)
+        {
+            SCOPED_TRACE (juce::String (name) + " at " + juce::String (target));
+            const auto output = scratch / "out.wav";
+            const auto result = process ({ "--target-lufs", juce::String (target), "--ceiling=-1", "--bits", "32f", "--overwrite",
+                                           "-o", output.getFullPathName(), input.getFullPathName() }, scratch);
+            ASSERT_EQ (result.exitCode, 0) << result.err;
+            const auto report = figures (result.out);
+            EXPECT_NEAR (report.at ("integrated"), target, 0.1) << result.out;
+            EXPECT_LE (report.at ("sample_peak"), -1.0) << result.out;
+            EXPECT_LE (report.at ("ceiling"), -1.0) << result.out;
+        }
+    }
+}
+
+// A loud programme brought down to -23 LUFS is only turned down: every sample is the input's
+// times one gain, with no gain reduction anywhere.
+TEST (ProcessCommand, aTargetBelowTheProgrammeIsReachedByGainAlone)
+{
+    ScratchDirectory scratch;
+    constexpr double rate = 48000.0;
+    // About -9 LUFS: more than the threshold alone can take away (6 dB above the ceiling).
+    const auto signal = makeProgramme (2, (int) (rate * 8.0), rate, 0.9f, 9);
+    const auto input = writeSoundFile (scratch / "loud.wav", signal, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const auto output = scratch / "quiet.wav";
+    const auto result = process ({ "--target-lufs", "-23", "--ceiling", "-1", "--bits", "32f", "-o", output.getFullPathName(),
+                                   input.getFullPathName() }, scratch);
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_NEAR (figures (result.out).at ("integrated"), -23.0, 0.1) << result.out;
+
+    const auto written = readSoundFile (output).samples;
+    ASSERT_EQ (written.getNumSamples(), signal.getNumSamples());
+    const auto gain = written.getSample (0, 0) != 0.0f ? (double) written.getSample (0, 0) / signal.getSample (0, 0) : 0.0;
+    double largestDeparture = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < signal.getNumSamples(); ++i)
+            if (std::abs (signal.getSample (ch, i)) > 0.01f)
+                largestDeparture = std::max (largestDeparture, std::abs ((double) written.getSample (ch, i) / signal.getSample (ch, i) / gain - 1.0));
+    EXPECT_GT (gain, 0.0);
+    EXPECT_LT (gain, 1.0);
+    EXPECT_LT (largestDeparture, 1.0e-5) << "the limiter worked on a programme that only needed turning down";
+}
+
 TEST (ProcessCommand, anUnreachableTargetSaysTheClosestLoudnessAndWritesNothing)
 {
     ScratchDirectory scratch;
