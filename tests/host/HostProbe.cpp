@@ -7,6 +7,7 @@
 //   palnor_host_probe [--uri=URI] realtime FORMAT PATH
 //   palnor_host_probe private-state-mutations vst3 PATH COUNT SEED
 //   palnor_host_probe hostile-parameter-values vst3 PATH
+//   palnor_host_probe editor-announcement vst3 PATH
 //
 // FORMAT is vst3 or lv2; PATH is the .vst3 or the .lv2 bundle. LV2 needs the plug-in's URI: the
 // probe loads that bundle alone and fails when the URI is not in it.
@@ -25,10 +26,26 @@
 #include <iomanip>
 #include <iostream>
 #include <limits>
+#include <thread>
 #include <utility>
+
+namespace juce
+{
+    // The framework's own step of the message loop on Linux (juce_linux_Messaging.cpp); the
+    // probe runs without modal loops, so it pumps the messages itself.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
+    void handleMessagesFor (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (juce::Time::getMillisecondCounter() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+    }
+
     // A folder of the probe's own that lives as long as what was loaded from it: lilv reads a
     // bundle's files as it needs them, long after the scan.
     struct ScanFolder
@@ -608,6 +625,68 @@ namespace
         return 0;
     }
 
+    // The editor shows the values; it never sets one when it opens. Opened, then the host sets
+    // two parameters and processes: a value the editor announced on opening would go out with
+    // that block and leave the plug-in holding the old value while the host shows its own.
+    // Prints the parameters' values as the host shows them (value.) and as the plug-in holds
+    // them, saved and loaded again (loaded.).
+    int editorAnnouncement (juce::AudioPluginInstance& instance)
+    {
+        auto& parameters = instance.getParameters();
+        if (parameters.size() < 9 || ! setStereo (instance))
+        {
+            std::cerr << "fewer parameters than expected\n";
+            return 1;
+        }
+
+        instance.prepareToPlay (48000.0, 64);
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        const auto processBlock = [&]
+        {
+            buffer.clear();
+            instance.processBlock (buffer, midi);
+        };
+        processBlock();
+
+        // Opened from a thread the plug-in's framework does not take for its message thread, as a
+        // host's UI thread is not the VST3 wrapper's own on Linux: a value set there travels to
+        // the host with the next block.
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        std::thread ([&] { editor.reset (instance.createEditorIfNeeded()); }).join();
+        if (editor == nullptr)
+        {
+            std::cerr << "no editor\n";
+            return 1;
+        }
+
+        // Then Tube Type 2 of 0..10 and Tube Makeup on, as a host's edit.
+        parameters[0]->setValueNotifyingHost (0.2f);
+        parameters[7]->setValueNotifyingHost (1.0f);
+
+        for (int block = 0; block < 4; ++block)
+        {
+            processBlock();
+            handleMessagesFor (50);
+        }
+
+        for (int i = 0; i < parameters.size(); ++i)
+            std::cout << "value." << i << "=" << parameters[i]->getText (parameters[i]->getValue(), 100) << "\n";
+
+        // And as the plug-in itself holds them: saved and loaded again.
+        juce::MemoryBlock session;
+        instance.getStateInformation (session);
+        instance.setStateInformation (session.getData(), (int) session.getSize());
+        handleMessagesFor (50);
+        for (int i = 0; i < parameters.size(); ++i)
+            std::cout << "loaded." << i << "=" << parameters[i]->getText (parameters[i]->getValue(), 100) << "\n";
+
+        instance.editorBeingDeleted (editor.get());
+        editor.reset();
+        instance.releaseResources();
+        return 0;
+    }
+
     int stateRoundTrip (const Target& target, const juce::StringArray& args)
     {
         auto first = load (target, 48000.0, 512);
@@ -645,7 +724,7 @@ int main (int argc, char* argv[])
 
     if (args.size() < 3)
     {
-        std::cerr << "usage: palnor_host_probe [--uri=URI] describe|process|state|realtime|private-state-mutations|hostile-parameter-values FORMAT PATH ...\n";
+        std::cerr << "usage: palnor_host_probe [--uri=URI] describe|process|state|realtime|private-state-mutations|hostile-parameter-values|editor-announcement FORMAT PATH ...\n";
         return 2;
     }
     target.format = args[1];
@@ -666,6 +745,8 @@ int main (int argc, char* argv[])
         return realtimeSafety (*loaded.instance);
     if (args[0] == "hostile-parameter-values")
         return hostileParameterValues (*loaded.instance);
+    if (args[0] == "editor-announcement")
+        return editorAnnouncement (*loaded.instance);
     if (args[0] == "private-state-mutations" && args.size() >= 5)
         return privateStateMutations (*loaded.instance, args[3].getIntValue(), args[4].getLargeIntValue());
 

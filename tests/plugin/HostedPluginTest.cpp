@@ -1,4 +1,5 @@
 #include "engine/DynamicsAudioProcessor.h"
+#include "support/GuiHarness.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -349,4 +350,21 @@ TEST (HostedVst3, hostileParameterValuesNeverReachAParameter)
                 ASSERT_TRUE (before != result.values.end() && after != result.values.end()) << key << "\n" << result.output;
                 EXPECT_EQ (after->second, row.expected != nullptr ? juce::String (row.expected) : before->second) << key;
             }
+}
+
+// The editor only shows the values: opened before the host sets Tube Type and Tube Makeup, it
+// must not send the values it found on opening, which the VST3 wrapper would hand the host with
+// the next block, over the host's.
+TEST (HostedVst3, openingTheEditorNeverOverwritesWhatTheHostSets)
+{
+    if (! testing_support::hasDisplay())
+        GTEST_SKIP() << testing_support::whyNoDisplay();
+
+    const auto result = runProbe ({ "editor-announcement", "vst3", vst3Bundle() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    for (const auto* as : { "value.", "loaded." })
+    {
+        EXPECT_EQ (result.values.at (juce::String (as) + "0"), "2") << as;
+        EXPECT_EQ (result.values.at (juce::String (as) + "7"), "1") << as;
+    }
 }
