@@ -7,6 +7,7 @@
 //   palnor_host_probe [--uri=URI] realtime FORMAT PATH
 //   palnor_host_probe private-state-mutations vst3 PATH COUNT SEED
 //   palnor_host_probe hostile-parameter-values vst3 PATH
+//   palnor_host_probe [--uri=URI] restore-orders FORMAT PATH
 //   palnor_host_probe editor-announcement vst3 PATH
 //
 // FORMAT is vst3 or lv2; PATH is the .vst3 or the .lv2 bundle. LV2 needs the plug-in's URI: the
@@ -625,6 +626,65 @@ namespace
         return 0;
     }
 
+    // A host restores a saved state into an instance it has used in some way before, and then
+    // shows the parameters' values: whatever it set, processed or not, before and after, the
+    // values it shows must be the saved ones. Prints saved.NAME= and ORDER.NAME= per parameter,
+    // as texts, by name (LV2 hosts list ports in their own order).
+    int restoreOrders (const Target& target)
+    {
+        auto source = load (target, 48000.0, 512);
+        if (source.instance == nullptr || ! setStereo (*source.instance))
+            return 1;
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        const auto processBlock = [&] (juce::AudioPluginInstance& instance)
+        {
+            buffer.clear();
+            instance.processBlock (buffer, midi);
+        };
+        const auto setAll = [] (juce::AudioPluginInstance& instance, float normalised)
+        {
+            for (auto* parameter : instance.getParameters())
+                if (parameter->getName (100) != "Bypass")
+                    parameter->setValueNotifyingHost (normalised);
+        };
+        const auto print = [] (juce::AudioPluginInstance& instance, const juce::String& prefix)
+        {
+            for (auto* parameter : instance.getParameters())
+                std::cout << prefix << "." << parameter->getName (100) << "=" << parameter->getText (parameter->getValue(), 100) << "\n";
+        };
+
+        source.instance->prepareToPlay (48000.0, 512);
+        setAll (*source.instance, 0.3f);
+        processBlock (*source.instance);
+        juce::MemoryBlock saved;
+        source.instance->getStateInformation (saved);
+        print (*source.instance, "saved");
+
+        // s: the host sets other values, p: a block is processed, r: the state is restored.
+        for (const juce::String order : { "r", "sr", "pr", "spr", "rp", "srp", "sprp", "rsr" })
+        {
+            auto loaded = load (target, 48000.0, 512);
+            if (loaded.instance == nullptr || ! setStereo (*loaded.instance))
+                return 1;
+            loaded.instance->prepareToPlay (48000.0, 512);
+
+            for (const auto step : order)
+            {
+                if (step == 's')
+                    setAll (*loaded.instance, 0.7f);
+                else if (step == 'p')
+                    processBlock (*loaded.instance);
+                else
+                    loaded.instance->setStateInformation (saved.getData(), (int) saved.getSize());
+            }
+            print (*loaded.instance, order);
+            loaded.instance->releaseResources();
+        }
+        return 0;
+    }
+
     // The editor shows the values; it never sets one when it opens. Opened, then the host sets
     // two parameters and processes: a value the editor announced on opening would go out with
     // that block and leave the plug-in holding the old value while the host shows its own.
@@ -724,7 +784,7 @@ int main (int argc, char* argv[])
 
     if (args.size() < 3)
     {
-        std::cerr << "usage: palnor_host_probe [--uri=URI] describe|process|state|realtime|private-state-mutations|hostile-parameter-values|editor-announcement FORMAT PATH ...\n";
+        std::cerr << "usage: palnor_host_probe [--uri=URI] describe|process|state|realtime|private-state-mutations|hostile-parameter-values|restore-orders|editor-announcement FORMAT PATH ...\n";
         return 2;
     }
     target.format = args[1];
@@ -732,6 +792,8 @@ int main (int argc, char* argv[])
 
     if (args[0] == "state")
         return stateRoundTrip (target, args);
+    if (args[0] == "restore-orders")
+        return restoreOrders (target);
 
     auto loaded = load (target, 48000.0, 512);
     if (loaded.instance == nullptr)
