@@ -301,6 +301,8 @@ namespace
             bool stateHasPortValues;
             int blocksBeforeRestore;
             Settings setAfterRestore;
+            bool savedBeforeAnyBlock = false;
+            Settings before = {};
         };
         const Case cases[] {
             { "state with port values, restored before any audio", true, 0, {} },
@@ -309,23 +311,31 @@ namespace
             { "state without port values, restored while audio runs", false, 2, {} },
             { "a port set after the restore", true, 1, { { "threshold", -3.0f } } },
             { "a port set after a restore without port values", false, 1, { { "ceiling", -1.0f } } },
+            // The host set the ports and saved before the plug-in ran a block.
+            // The host set the ports and saved before the plug-in ran a block, and restores into
+            // an instance whose ports already hold some of those values.
+            { "state with port values saved before any block", true, 0, {}, true, working },
+            { "the same, restored while audio runs", true, 2, {}, true, working },
         };
 
         auto source = instanceWith (saved);
         render (*source, 1);
         StatePtr withPorts (source->saveState (true), &lilv_state_free);
         StatePtr withoutPorts (source->saveState (false), &lilv_state_free);
-        ASSERT_TRUE (withPorts != nullptr && withoutPorts != nullptr);
+        auto neverRan = instanceWith (saved);
+        StatePtr savedBeforeAnyBlock (neverRan->saveState (true), &lilv_state_free);
+        ASSERT_TRUE (withPorts != nullptr && withoutPorts != nullptr && savedBeforeAnyBlock != nullptr);
 
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.what);
-            auto restored = instanceWith ({});
-            auto expected = instanceWith ({});
+            auto restored = instanceWith (c.before);
+            auto expected = instanceWith (c.before);
             render (*restored, c.blocksBeforeRestore);
             render (*expected, c.blocksBeforeRestore);
 
-            restored->restoreState (c.stateHasPortValues ? withPorts.get() : withoutPorts.get());
+            restored->restoreState (c.savedBeforeAnyBlock ? savedBeforeAnyBlock.get()
+                                    : c.stateHasPortValues ? withPorts.get() : withoutPorts.get());
             setPorts (*restored, c.setAfterRestore);
 
             auto expectedSettings = saved;
@@ -541,8 +551,16 @@ namespace
 
     TEST_F (Lv2EditorPorts, opening_writes_nothing_and_a_click_in_the_editor_writes_its_port_once)
     {
+        // A state restored before the editor opens changed parameters, with ports to match: the
+        // editor that opens then shows the values and writes nothing.
+        auto saved = working;
+        saved["release"] = 222.2f;
+        auto source = instanceWith (saved);
+        StatePtr state (source->saveState (true), &lilv_state_free);
+
         auto instance = instanceWith (working);
         render (*instance, 1);
+        instance->restoreState (state.get());
         EditorUi editor (bundle, *instance, urids);
         ASSERT_TRUE (editor.isOpen()) << "the plug-in's UI refused to open";
         editor.idleFor (300);
@@ -566,11 +584,43 @@ namespace
             editor.idleFor (30);
         }
         EXPECT_EQ (editor.writes.size(), 1u);
-        auto expected = working;
-        expected["tube_makeup"] = 1.0f;
-        auto reference = instanceWith (expected);
-        render (*reference, 6);
+
+        // Heard against a host that set the same ports at the same blocks.
+        auto reference = instanceWith (working);
+        render (*reference, 1);
+        setPorts (*reference, saved);
+        render (*reference, 1, 1);
+        reference->control ("tube_makeup") = 1.0f;
+        render (*reference, 4, 2);
         EXPECT_EQ (render (*instance, 2, 6), render (*reference, 2, 6));
+    }
+
+    // A host may hand the UI's writes to the ports a block or more later. A write that comes back
+    // after the editor has moved on must not turn the parameter back.
+    TEST_F (Lv2EditorPorts, an_earlier_write_the_host_hands_back_late_does_not_undo_a_later_change)
+    {
+        auto instance = instanceWith (working);
+        render (*instance, 1);
+        EditorUi editor (bundle, *instance, urids);
+        ASSERT_TRUE (editor.isOpen());
+        editor.idleFor (300);
+        editor.holdWrites = true;
+
+        // MAKEUP on, then off again, before the host passes on the first write.
+        editor.click (262, 302);
+        editor.idleFor (100);
+        editor.click (262, 302);
+        editor.idleFor (100);
+        ASSERT_EQ (writesTo (editor, "tube_makeup").size(), 2u);
+
+        auto reference = instanceWith (working);
+        render (*reference, 1);
+        editor.applyHeldWrite();   // on
+        EXPECT_EQ (render (*instance, 1, 1), render (*reference, 1, 1)) << "the block after the late write";
+        editor.applyHeldWrite();   // off
+        EXPECT_EQ (render (*instance, 2, 2), render (*reference, 2, 2));
+        editor.idleFor (100);
+        EXPECT_EQ (writesTo (editor, "tube_makeup").size(), 2u);
     }
 
     TEST_F (Lv2EditorPorts, a_state_restored_while_the_editor_is_open_reaches_the_ports)

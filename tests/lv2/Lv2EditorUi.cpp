@@ -49,7 +49,10 @@ namespace lv2_test_host
             float value;
             std::memcpy (&value, data, sizeof (float));
             ui.writes.push_back ({ port, value });
-            ui.instance.controlAt (port) = value;
+            if (ui.holdWrites)
+                ui.heldWrites.push_back ({ port, value });
+            else
+                ui.instance.controlAt (port) = value;
         };
         handle = descriptor->instantiate (descriptor, bundle.uri().c_str(), nullptr, write, this,
                                           &widget, features);
@@ -98,6 +101,14 @@ namespace lv2_test_host
             XSync (display, False);
             idleFor (50);
         }
+    }
+
+    void EditorUi::applyHeldWrite()
+    {
+        if (heldWrites.empty())
+            return;
+        instance.controlAt (heldWrites.front().port) = heldWrites.front().value;
+        heldWrites.erase (heldWrites.begin());
     }
 
     void EditorUi::portEvent (uint32_t portIndex, float value)

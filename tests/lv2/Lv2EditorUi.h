@@ -28,13 +28,19 @@ namespace lv2_test_host
         // Tells the UI a control port's value, as a host does when it changes one.
         void portEvent (uint32_t portIndex, float value);
 
-        // What the UI wrote to control ports, in order. The host applies each write to the port.
+        // What the UI wrote to control ports, in order. The host applies each write to the port
+        // at once, unless it holds them back (as a host whose UI talks to its audio side through
+        // a queue); then applyHeldWrite hands the oldest over.
+        bool holdWrites = false;
+        void applyHeldWrite();
+
         struct Write
         {
             uint32_t port;
             float value;
         };
         std::vector<Write> writes;
+        std::vector<Write> heldWrites;
 
     private:
         void* display = nullptr;         // Display*
