@@ -31,3 +31,9 @@ foreach(format IN ITEMS VST3 LV2 Standalone AU)
         target_include_directories(PalnorLimiter_${format} BEFORE PRIVATE "${PALNOR_JUCE_PATCHED_DIR}")
     endif()
 endforeach()
+
+# The LV2 wrapper describes each parameter's port with the unit and value names the plug-in
+# gives (plugin/Lv2PortDetails.h).
+if(TARGET PalnorLimiter_LV2)
+    target_include_directories(PalnorLimiter_LV2 PRIVATE "${PROJECT_SOURCE_DIR}")
+endif()

@@ -23,7 +23,7 @@ juce_add_plugin(PalnorLimiter
     AU_EXPORT_PREFIX ZelPalnorAU                  # entry points ZelPalnorAUEntry, ZelPalnorAUFactory
     LV2URI "${PALNOR_LV2_URI}")
 
-target_sources(PalnorLimiter PRIVATE plugin/PluginEntry.cpp)
+target_sources(PalnorLimiter PRIVATE plugin/PluginEntry.cpp plugin/Lv2PortDetails.cpp)
 
 # The format wrappers come from a patched copy of JUCE's plug-in client module.
 include(cmake/JuceWrapperPatches.cmake)

@@ -40,7 +40,6 @@ DynamicsAudioProcessorEditor::DynamicsAudioProcessorEditor (DynamicsAudioProcess
 
     dynamicsProcessor.setViewLinks (&visualization.loudnessMeter, &visualization.waveMeter);
 
-    announceTubeParameters();
     controls.followParameters();
 
     assets->valueTreeState = &valueTreeState;
@@ -58,17 +57,6 @@ DynamicsAudioProcessorEditor::~DynamicsAudioProcessorEditor()
     dynamicsProcessor.withdrawViewLinks();
     stopTimer();
     removeKeyListener (this);
-}
-
-void DynamicsAudioProcessorEditor::announceTubeParameters()
-{
-    // The tube type the signal path uses wins over the parameter, so that host, parameter and
-    // audio agree from the moment the window opens.
-    if (auto* tubeType = valueTreeState.getParameter (ParameterIds::tubeType))
-        tubeType->setValueNotifyingHost (tubeType->convertTo0to1 (dynamicsProcessor.tubeType.load()));
-
-    if (auto* tubeMakeup = valueTreeState.getParameter (ParameterIds::tubeMakeup))
-        tubeMakeup->setValueNotifyingHost (tubeMakeup->getValue());
 }
 
 void DynamicsAudioProcessorEditor::paint (juce::Graphics&)

@@ -51,7 +51,5 @@ public:
     juce::AudioProcessorValueTreeState& valueTreeState;
 
 private:
-    void announceTubeParameters();
-
     JUCE_DECLARE_NON_COPYABLE (DynamicsAudioProcessorEditor)
 };

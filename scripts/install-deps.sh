@@ -9,7 +9,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libpng-dev libjpeg-dev zlib1g-dev
     googletest libgtest-dev libbenchmark-dev libebur128-dev
-    libsndfile1-dev liblilv-dev lv2-dev clang libclang-rt-14-dev patch
+    libsndfile1-dev liblilv-dev lv2-dev sordi clang libclang-rt-14-dev patch
     xvfb xauth matchbox-window-manager x11-utils x11-apps jackd2 jalv
     # Other makers' LV2 plug-ins, which the hosted tests must never take for the build; x42-dpl
     # is also the benchmark's peer limiter.

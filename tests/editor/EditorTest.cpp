@@ -126,16 +126,28 @@ TEST_F (EditorTest, WiresTheSharedContextTheViewsAndTheParameterTree)
     EXPECT_TRUE (context.expired()) << "the context dies with the editor";
 }
 
-TEST_F (EditorTest, TubeTypeParameterTakesTheSignalPathsValueWhenTheEditorOpens)
+// Opening shows the values and tells the host nothing: a host may have set a value that the
+// signal path has not taken yet, and an announcement would send the old one back over it.
+TEST_F (EditorTest, OpeningTheEditorSetsAndAnnouncesNoParameter)
 {
-    // The cached value and the parameter disagree (as after a host that bypassed the tree).
+    struct Announcements : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++count; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        int count = 0;
+    } announcements;
+
+    // The signal path's value and the parameter disagree, as between a host's change and the
+    // block that brings it.
     processor.tubeType = 2.0f;
-    ASSERT_EQ (getPlain (processor, ParameterIds::tubeType), 0.0f);
+    setPlain (processor, ParameterIds::tubeMakeup, 1.0f);
+    processor.addListener (&announcements);
 
     auto editor = openEditor();
-    EXPECT_EQ (getPlain (processor, ParameterIds::tubeType), 2.0f);
-    EXPECT_TRUE (editor->controls.brokenButton.isSelected());
-    EXPECT_FALSE (editor->controls.singleButton.isSelected());
+    EXPECT_EQ (announcements.count, 0);
+    EXPECT_EQ (getPlain (processor, ParameterIds::tubeType), 0.0f);
+    EXPECT_EQ (getPlain (processor, ParameterIds::tubeMakeup), 1.0f);
+    processor.removeListener (&announcements);
 }
 
 TEST_F (EditorTest, LeavesEveryKeyUnhandled)

@@ -7,6 +7,8 @@
 //   palnor_host_probe [--uri=URI] realtime FORMAT PATH
 //   palnor_host_probe private-state-mutations vst3 PATH COUNT SEED
 //   palnor_host_probe hostile-parameter-values vst3 PATH
+//   palnor_host_probe [--uri=URI] restore-orders FORMAT PATH
+//   palnor_host_probe editor-announcement vst3 PATH
 //
 // FORMAT is vst3 or lv2; PATH is the .vst3 or the .lv2 bundle. LV2 needs the plug-in's URI: the
 // probe loads that bundle alone and fails when the URI is not in it.
@@ -25,10 +27,26 @@
 #include <iomanip>
 #include <iostream>
 #include <limits>
+#include <thread>
 #include <utility>
+
+namespace juce
+{
+    // The framework's own step of the message loop on Linux (juce_linux_Messaging.cpp); the
+    // probe runs without modal loops, so it pumps the messages itself.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
+    void handleMessagesFor (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (juce::Time::getMillisecondCounter() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+    }
+
     // A folder of the probe's own that lives as long as what was loaded from it: lilv reads a
     // bundle's files as it needs them, long after the scan.
     struct ScanFolder
@@ -608,6 +626,127 @@ namespace
         return 0;
     }
 
+    // A host restores a saved state into an instance it has used in some way before, and then
+    // shows the parameters' values: whatever it set, processed or not, before and after, the
+    // values it shows must be the saved ones. Prints saved.NAME= and ORDER.NAME= per parameter,
+    // as texts, by name (LV2 hosts list ports in their own order).
+    int restoreOrders (const Target& target)
+    {
+        auto source = load (target, 48000.0, 512);
+        if (source.instance == nullptr || ! setStereo (*source.instance))
+            return 1;
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        const auto processBlock = [&] (juce::AudioPluginInstance& instance)
+        {
+            buffer.clear();
+            instance.processBlock (buffer, midi);
+        };
+        const auto setAll = [] (juce::AudioPluginInstance& instance, float normalised)
+        {
+            for (auto* parameter : instance.getParameters())
+                if (parameter->getName (100) != "Bypass")
+                    parameter->setValueNotifyingHost (normalised);
+        };
+        const auto print = [] (juce::AudioPluginInstance& instance, const juce::String& prefix)
+        {
+            for (auto* parameter : instance.getParameters())
+                std::cout << prefix << "." << parameter->getName (100) << "=" << parameter->getText (parameter->getValue(), 100) << "\n";
+        };
+
+        source.instance->prepareToPlay (48000.0, 512);
+        setAll (*source.instance, 0.3f);
+        processBlock (*source.instance);
+        juce::MemoryBlock saved;
+        source.instance->getStateInformation (saved);
+        print (*source.instance, "saved");
+
+        // s: the host sets other values, p: a block is processed, r: the state is restored.
+        for (const juce::String order : { "r", "sr", "pr", "spr", "rp", "srp", "sprp", "rsr" })
+        {
+            auto loaded = load (target, 48000.0, 512);
+            if (loaded.instance == nullptr || ! setStereo (*loaded.instance))
+                return 1;
+            loaded.instance->prepareToPlay (48000.0, 512);
+
+            for (const auto step : order)
+            {
+                if (step == 's')
+                    setAll (*loaded.instance, 0.7f);
+                else if (step == 'p')
+                    processBlock (*loaded.instance);
+                else
+                    loaded.instance->setStateInformation (saved.getData(), (int) saved.getSize());
+            }
+            print (*loaded.instance, order);
+            loaded.instance->releaseResources();
+        }
+        return 0;
+    }
+
+    // The editor shows the values; it never sets one when it opens. Opened, then the host sets
+    // two parameters and processes: a value the editor announced on opening would go out with
+    // that block and leave the plug-in holding the old value while the host shows its own.
+    // Prints the parameters' values as the host shows them (value.) and as the plug-in holds
+    // them, saved and loaded again (loaded.).
+    int editorAnnouncement (juce::AudioPluginInstance& instance)
+    {
+        auto& parameters = instance.getParameters();
+        if (parameters.size() < 9 || ! setStereo (instance))
+        {
+            std::cerr << "fewer parameters than expected\n";
+            return 1;
+        }
+
+        instance.prepareToPlay (48000.0, 64);
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        const auto processBlock = [&]
+        {
+            buffer.clear();
+            instance.processBlock (buffer, midi);
+        };
+        processBlock();
+
+        // Opened from a thread the plug-in's framework does not take for its message thread, as a
+        // host's UI thread is not the VST3 wrapper's own on Linux: a value set there travels to
+        // the host with the next block.
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        std::thread ([&] { editor.reset (instance.createEditorIfNeeded()); }).join();
+        if (editor == nullptr)
+        {
+            std::cerr << "no editor\n";
+            return 1;
+        }
+
+        // Then Tube Type 2 of 0..10 and Tube Makeup on, as a host's edit.
+        parameters[0]->setValueNotifyingHost (0.2f);
+        parameters[7]->setValueNotifyingHost (1.0f);
+
+        for (int block = 0; block < 4; ++block)
+        {
+            processBlock();
+            handleMessagesFor (50);
+        }
+
+        for (int i = 0; i < parameters.size(); ++i)
+            std::cout << "value." << i << "=" << parameters[i]->getText (parameters[i]->getValue(), 100) << "\n";
+
+        // And as the plug-in itself holds them: saved and loaded again.
+        juce::MemoryBlock session;
+        instance.getStateInformation (session);
+        instance.setStateInformation (session.getData(), (int) session.getSize());
+        handleMessagesFor (50);
+        for (int i = 0; i < parameters.size(); ++i)
+            std::cout << "loaded." << i << "=" << parameters[i]->getText (parameters[i]->getValue(), 100) << "\n";
+
+        instance.editorBeingDeleted (editor.get());
+        editor.reset();
+        instance.releaseResources();
+        return 0;
+    }
+
     int stateRoundTrip (const Target& target, const juce::StringArray& args)
     {
         auto first = load (target, 48000.0, 512);
@@ -645,7 +784,7 @@ int main (int argc, char* argv[])
 
     if (args.size() < 3)
     {
-        std::cerr << "usage: palnor_host_probe [--uri=URI] describe|process|state|realtime|private-state-mutations|hostile-parameter-values FORMAT PATH ...\n";
+        std::cerr << "usage: palnor_host_probe [--uri=URI] describe|process|state|realtime|private-state-mutations|hostile-parameter-values|restore-orders|editor-announcement FORMAT PATH ...\n";
         return 2;
     }
     target.format = args[1];
@@ -653,6 +792,8 @@ int main (int argc, char* argv[])
 
     if (args[0] == "state")
         return stateRoundTrip (target, args);
+    if (args[0] == "restore-orders")
+        return restoreOrders (target);
 
     auto loaded = load (target, 48000.0, 512);
     if (loaded.instance == nullptr)
@@ -666,6 +807,8 @@ int main (int argc, char* argv[])
         return realtimeSafety (*loaded.instance);
     if (args[0] == "hostile-parameter-values")
         return hostileParameterValues (*loaded.instance);
+    if (args[0] == "editor-announcement")
+        return editorAnnouncement (*loaded.instance);
     if (args[0] == "private-state-mutations" && args.size() >= 5)
         return privateStateMutations (*loaded.instance, args[3].getIntValue(), args[4].getLargeIntValue());
 

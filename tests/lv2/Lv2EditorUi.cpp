@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <dlfcn.h>
 #include <thread>
 
@@ -15,7 +16,8 @@ namespace lv2_test_host
         Display* xDisplay (void* display) { return static_cast<Display*> (display); }
     }
 
-    EditorUi::EditorUi (const Bundle& bundle, Instance& instance, UridTable& urids)
+    EditorUi::EditorUi (const Bundle& bundle, Instance& instanceIn, UridTable& urids)
+        : instance (instanceIn)
     {
         auto* x = XOpenDisplay (nullptr);
         display = x;
@@ -39,9 +41,20 @@ namespace lv2_test_host
         idleFeature = { LV2_UI__idleInterface, nullptr };
         const LV2_Feature* features[] { &parentFeature, &instanceFeature, &mapFeature, &idleFeature, nullptr };
 
-        // Writes from the UI to the plug-in's ports are not what these tests look at.
-        const auto ignoreWrites = [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {};
-        handle = descriptor->instantiate (descriptor, bundle.uri().c_str(), nullptr, ignoreWrites, nullptr,
+        const auto write = [] (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* data)
+        {
+            auto& ui = *static_cast<EditorUi*> (controller);
+            if (protocol != 0 || size != sizeof (float))
+                return;
+            float value;
+            std::memcpy (&value, data, sizeof (float));
+            ui.writes.push_back ({ port, value });
+            if (ui.holdWrites)
+                ui.heldWrites.push_back ({ port, value });
+            else
+                ui.instance.controlAt (port) = value;
+        };
+        handle = descriptor->instantiate (descriptor, bundle.uri().c_str(), nullptr, write, this,
                                           &widget, features);
         if (handle != nullptr && descriptor->extension_data != nullptr)
             idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
@@ -56,7 +69,9 @@ namespace lv2_test_host
             XDestroyWindow (xDisplay (display), parent);
             XCloseDisplay (xDisplay (display));
         }
-        // The library stays loaded: the plug-in's instance still uses it.
+        // The instance holds the library open as well, through lilv.
+        if (library != nullptr)
+            dlclose (library);
     }
 
     void EditorUi::click (int x, int y)
@@ -86,6 +101,20 @@ namespace lv2_test_host
             XSync (display, False);
             idleFor (50);
         }
+    }
+
+    void EditorUi::applyHeldWrite()
+    {
+        if (heldWrites.empty())
+            return;
+        instance.controlAt (heldWrites.front().port) = heldWrites.front().value;
+        heldWrites.erase (heldWrites.begin());
+    }
+
+    void EditorUi::portEvent (uint32_t portIndex, float value)
+    {
+        if (handle != nullptr && descriptor->port_event != nullptr)
+            descriptor->port_event (handle, portIndex, sizeof (float), 0, &value);
     }
 
     void EditorUi::idleFor (int milliseconds)

@@ -25,6 +25,23 @@ namespace lv2_test_host
         // Lets the editor handle what is pending, for about this long.
         void idleFor (int milliseconds);
 
+        // Tells the UI a control port's value, as a host does when it changes one.
+        void portEvent (uint32_t portIndex, float value);
+
+        // What the UI wrote to control ports, in order. The host applies each write to the port
+        // at once, unless it holds them back (as a host whose UI talks to its audio side through
+        // a queue); then applyHeldWrite hands the oldest over.
+        bool holdWrites = false;
+        void applyHeldWrite();
+
+        struct Write
+        {
+            uint32_t port;
+            float value;
+        };
+        std::vector<Write> writes;
+        std::vector<Write> heldWrites;
+
     private:
         void* display = nullptr;         // Display*
         unsigned long parent = 0;        // Window
@@ -33,6 +50,7 @@ namespace lv2_test_host
         LV2UI_Handle handle = nullptr;
         LV2UI_Widget widget = nullptr;
         const LV2UI_Idle_Interface* idle = nullptr;
+        Instance& instance;
         LV2_Feature parentFeature, instanceFeature, mapFeature, idleFeature;
     };
 }

@@ -1,11 +1,10 @@
 #include "Lv2TestHost.h"
 
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
-#include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 
 #include <cstring>
-#include <sstream>
 #include <stdexcept>
 
 namespace lv2_test_host
@@ -54,6 +53,8 @@ namespace lv2_test_host
         lilv_node_free (uriNode);
         if (lv2Plugin == nullptr)
             throw std::runtime_error ("no plug-in " + uri + " in " + folder);
+        // The description's other files (dsp.ttl) are read now, not on first use.
+        lilv_plugin_get_num_ports (lv2Plugin);
     }
 
     Bundle::~Bundle() { lilv_world_free (lilvWorld); }
@@ -66,15 +67,23 @@ namespace lv2_test_host
         return result;
     }
 
-    std::vector<std::string> Bundle::writableProperties() const
+    int Bundle::portIndex (const std::string& symbol) const
     {
-        LilvNode* writable = lilv_new_uri (lilvWorld, LV2_PATCH__writable);
-        LilvNodes* nodes = lilv_world_find_nodes (lilvWorld, lilv_plugin_get_uri (lv2Plugin), writable, nullptr);
+        LilvNode* node = lilv_new_string (lilvWorld, symbol.c_str());
+        const auto* port = lilv_plugin_get_port_by_symbol (lv2Plugin, node);
+        lilv_node_free (node);
+        return port != nullptr ? (int) lilv_port_get_index (lv2Plugin, port) : -1;
+    }
+
+    std::vector<std::string> Bundle::valuesOf (const std::string& predicateUri) const
+    {
+        LilvNode* predicate = lilv_new_uri (lilvWorld, predicateUri.c_str());
+        LilvNodes* nodes = lilv_world_find_nodes (lilvWorld, lilv_plugin_get_uri (lv2Plugin), predicate, nullptr);
         std::vector<std::string> result;
         LILV_FOREACH (nodes, i, nodes)
-            result.emplace_back (lilv_node_as_uri (lilv_nodes_get (nodes, i)));
+            result.emplace_back (lilv_node_as_string (lilv_nodes_get (nodes, i)));
         lilv_nodes_free (nodes);
-        lilv_node_free (writable);
+        lilv_node_free (predicate);
         return result;
     }
 
@@ -84,21 +93,27 @@ namespace lv2_test_host
         constexpr uint32_t atomBufferBytes = 65536;
     }
 
-    Instance::Instance (const Bundle& b, UridTable& table)
+    Instance::Instance (const Bundle& b, UridTable& table, HostOffer offer)
         : bundle (b), urids (table),
           inputSequence (atomBufferBytes / sizeof (uint64_t)), outputSequence (atomBufferBytes / sizeof (uint64_t)),
           sequenceSize ((int32_t) atomBufferBytes)
     {
         const auto intType = urids.map (LV2_ATOM__Int);
-        options = { { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlock },
-                    { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &maxBlock },
-                    { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), intType, &sequenceSize },
-                    { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+        if (offer.blockLengthBytes != 0)
+            options.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength),
+                                 offer.blockLengthBytes, intType, &blockLength });
+        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), intType, &sequenceSize });
+        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
         mapFeature = { LV2_URID__map, &urids.mapFeature };
         unmapFeature = { LV2_URID__unmap, &urids.unmapFeature };
         optionsFeature = { LV2_OPTIONS__options, options.data() };
         boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-        features = { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
+        features = { &mapFeature, &unmapFeature };
+        if (offer.options)
+            features.push_back (&optionsFeature);
+        if (offer.boundedBlockLength)
+            features.push_back (&boundedFeature);
+        features.push_back (nullptr);
 
         instance = lilv_plugin_instantiate (bundle.plugin(), sampleRate, features.data());
         if (instance == nullptr)
@@ -119,12 +134,13 @@ namespace lv2_test_host
             if (lilv_port_is_a (bundle.plugin(), port, audioClass))
             {
                 audio[index].assign (blockSize, 0.0f);
+                (isInput ? inputPorts : outputPorts).push_back ((int) index);
                 lilv_instance_connect_port (instance, index, audio[index].data());
             }
             else if (lilv_port_is_a (bundle.plugin(), port, atomClass))
             {
-                (isInput ? inputPort : outputPort) = index;
-                lilv_instance_connect_port (instance, index, (isInput ? inputSequence : outputSequence).data());
+                if (offer.connectAtomPorts)
+                    lilv_instance_connect_port (instance, index, (isInput ? inputSequence : outputSequence).data());
             }
             else
             {
@@ -139,10 +155,6 @@ namespace lv2_test_host
         lilv_node_free (atomClass);
         lilv_node_free (inputClass);
 
-        lv2_atom_forge_init (&forge, &urids.mapFeature);
-        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (inputSequence.data()), atomBufferBytes);
-        lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0);
-
         lilv_instance_activate (instance);
     }
 
@@ -152,139 +164,91 @@ namespace lv2_test_host
         lilv_instance_free (instance);
     }
 
-    void Instance::beginMessage (LV2_Atom_Forge_Frame& frame, LV2_URID type, LV2_URID subject, bool asBlank)
+    float& Instance::control (const std::string& symbol)
     {
-        lv2_atom_forge_frame_time (&forge, 0);
-        lv2_atom_forge_object (&forge, &frame, 0, type);
-        // A host built against the atom extension before 1.8 writes objects as atom:Blank.
-        if (asBlank)
-            lv2_atom_forge_deref (&forge, frame.ref)->type = urids.map (LV2_ATOM__Blank);
-        if (subject != 0)
+        const auto index = bundle.portIndex (symbol);
+        if (index < 0)
+            throw std::runtime_error ("no port " + symbol);
+        return controls.at ((size_t) index);
+    }
+
+    std::vector<float>& Instance::input (int channel) { return audio.at ((size_t) inputPorts.at ((size_t) channel)); }
+
+    const std::vector<float>& Instance::output (int channel) const { return audio.at ((size_t) outputPorts.at ((size_t) channel)); }
+
+    void Instance::setInputSequence (const std::vector<uint8_t>& bytes) { nextSequence = bytes; }
+
+    std::vector<float> Instance::runBlock()
+    {
+        auto* input = reinterpret_cast<LV2_Atom_Sequence*> (inputSequence.data());
+        if (nextSequence.empty())
         {
-            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__subject));
-            lv2_atom_forge_urid (&forge, subject);
+            input->atom.type = urids.map (LV2_ATOM__Sequence);
+            input->atom.size = sizeof (LV2_Atom_Sequence_Body);
+            input->body.unit = 0;
+            input->body.pad = 0;
         }
-    }
-
-    void Instance::endMessage (LV2_Atom_Forge_Frame& frame)
-    {
-        lv2_atom_forge_pop (&forge, &frame);
-    }
-
-    void Instance::sendGet (LV2_URID property, LV2_URID subject, bool asBlank)
-    {
-        LV2_Atom_Forge_Frame frame;
-        beginMessage (frame, urids.map (LV2_PATCH__Get), subject, asBlank);
-        if (property != 0)
+        else
         {
-            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
-            lv2_atom_forge_urid (&forge, property);
+            std::memcpy (inputSequence.data(), nextSequence.data(), std::min<size_t> (nextSequence.size(), atomBufferBytes));
+            nextSequence.clear();
         }
-        endMessage (frame);
-    }
-
-    void Instance::sendSet (LV2_URID property, LV2_URID valueType, const void* valueBody, uint32_t valueSize,
-                            LV2_URID subject, bool asBlank)
-    {
-        LV2_Atom_Forge_Frame frame;
-        beginMessage (frame, urids.map (LV2_PATCH__Set), subject, asBlank);
-        lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
-        lv2_atom_forge_urid (&forge, property);
-        lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
-        lv2_atom_forge_atom (&forge, valueSize, valueType);
-        lv2_atom_forge_write (&forge, valueBody, valueSize);
-        endMessage (frame);
-    }
-
-    void Instance::sendSetFloat (LV2_URID property, float value)
-    {
-        sendSet (property, urids.map (LV2_ATOM__Float), &value, sizeof (value));
-    }
-
-    std::vector<PatchSet> Instance::runBlock()
-    {
-        lv2_atom_forge_pop (&forge, &sequenceFrame);
 
         // The host hands the plug-in an empty chunk as big as the buffer to write its sequence into.
-        auto* output = reinterpret_cast<LV2_Atom_Sequence*> (outputSequence.data());
-        output->atom.type = urids.map (LV2_ATOM__Chunk);
-        output->atom.size = atomBufferBytes - sizeof (LV2_Atom);
+        auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (outputSequence.data());
+        sequence->atom.type = urids.map (LV2_ATOM__Chunk);
+        sequence->atom.size = atomBufferBytes - sizeof (LV2_Atom);
 
         lilv_instance_run (instance, blockSize);
 
-        const auto setType = urids.map (LV2_PATCH__Set);
-        const auto subjectKey = urids.map (LV2_PATCH__subject);
-        const auto propertyKey = urids.map (LV2_PATCH__property);
-        const auto valueKey = urids.map (LV2_PATCH__value);
-        const auto objectType = urids.map (LV2_ATOM__Object), blankType = urids.map (LV2_ATOM__Blank);
-        const auto uridType = urids.map (LV2_ATOM__URID), floatType = urids.map (LV2_ATOM__Float);
-        const auto doubleType = urids.map (LV2_ATOM__Double), intType = urids.map (LV2_ATOM__Int);
-        const auto boolType = urids.map (LV2_ATOM__Bool), longType = urids.map (LV2_ATOM__Long);
-
-        std::vector<PatchSet> received;
-        if (output->atom.type == urids.map (LV2_ATOM__Sequence))
-        {
-            LV2_ATOM_SEQUENCE_FOREACH (output, event)
-            {
-                if (event->body.type != objectType && event->body.type != blankType)
-                    continue;
-                const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-                if (object->body.otype != setType)
-                    continue;
-
-                const LV2_Atom* subject = nullptr;
-                const LV2_Atom* property = nullptr;
-                const LV2_Atom* value = nullptr;
-                lv2_atom_object_get (object, subjectKey, &subject, propertyKey, &property, valueKey, &value, 0);
-
-                PatchSet set;
-                if (subject != nullptr && subject->type == uridType)
-                    set.subject = reinterpret_cast<const LV2_Atom_URID*> (subject)->body;
-                if (property != nullptr && property->type == uridType)
-                    set.property = reinterpret_cast<const LV2_Atom_URID*> (property)->body;
-                if (value != nullptr)
-                {
-                    set.valueType = value->type;
-                    const void* body = value + 1;
-                    if (value->type == floatType) set.value = *static_cast<const float*> (body);
-                    else if (value->type == doubleType) set.value = *static_cast<const double*> (body);
-                    else if (value->type == intType || value->type == boolType) set.value = *static_cast<const int32_t*> (body);
-                    else if (value->type == longType) set.value = (double) *static_cast<const int64_t*> (body);
-                }
-                received.push_back (set);
-            }
-        }
-
-        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (inputSequence.data()), atomBufferBytes);
-        lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0);
-        return received;
+        std::vector<float> result = output (0);
+        result.insert (result.end(), output (1).begin(), output (1).end());
+        return result;
     }
 
     //==============================================================================
-    LilvState* Instance::saveState()
+    namespace
     {
+        struct PortValues
+        {
+            Instance* instance;
+            const Bundle* bundle;
+            UridTable* urids;
+        };
+    }
+
+    LilvState* Instance::saveState (bool withPortValues)
+    {
+        PortValues context { this, &bundle, &urids };
+        const auto getValue = [] (const char* symbol, void* userData, uint32_t* size, uint32_t* type) -> const void*
+        {
+            auto& values = *static_cast<PortValues*> (userData);
+            *size = sizeof (float);
+            *type = values.urids->map (LV2_ATOM__Float);
+            return &values.instance->control (symbol);
+        };
+        const auto noValue = [] (const char*, void*, uint32_t* size, uint32_t* type) -> const void*
+        {
+            *size = 0;
+            *type = 0;
+            return nullptr;
+        };
         return lilv_state_new_from_instance (bundle.plugin(), instance, &urids.mapFeature,
                                              nullptr, nullptr, nullptr, nullptr,
-                                             [] (const char*, void*, uint32_t* size, uint32_t* type) -> const void*
-                                             {
-                                                 *size = 0;
-                                                 *type = 0;
-                                                 return nullptr;
-                                             },
-                                             nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+                                             withPortValues ? +getValue : +noValue, &context,
+                                             LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
     }
 
     void Instance::restoreState (const LilvState* state)
     {
-        lilv_state_restore (state, instance, nullptr, nullptr, 0, features.data());
-    }
-
-    std::string toString (const PatchSet& set, const UridTable& urids)
-    {
-        std::ostringstream out;
-        out << "patch:Set " << urids.unmap (set.property) << " = " << set.value << " (" << urids.unmap (set.valueType) << ")";
-        if (set.subject != 0)
-            out << " subject " << urids.unmap (set.subject);
-        return out.str();
+        PortValues context { this, &bundle, &urids };
+        lilv_state_restore (state, instance,
+                            [] (const char* symbol, void* userData, const void* value, uint32_t size, uint32_t type)
+                            {
+                                auto& values = *static_cast<PortValues*> (userData);
+                                if (type == values.urids->map (LV2_ATOM__Float) && size == sizeof (float))
+                                    std::memcpy (&values.instance->control (symbol), value, sizeof (float));
+                            },
+                            &context, 0, features.data());
     }
 }

@@ -2,22 +2,20 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
-#include <lv2/atom/forge.h>
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 // A small LV2 host of the tests' own, written against lilv alone (no JUCE, so that nothing of
 // the plug-in's own JUCE can be shared with or shadowed by the host). It loads exactly one bundle,
 // not the user's LV2 path, and runs its instance block by block from the calling thread, the
-// way a host's audio thread would, reading the patch messages the plug-in writes on its notify
-// port.
+// way a host's audio thread would, with the host's value of each control port in a float of its
+// own.
 namespace lv2_test_host
 {
     // The host's URID table; every instance of a test shares one, as in a real host.
@@ -36,15 +34,6 @@ namespace lv2_test_host
         std::vector<std::string> uris;
     };
 
-    // One patch:Set the plug-in wrote: the value as its atom carried it.
-    struct PatchSet
-    {
-        LV2_URID subject = 0;     // 0: none given
-        LV2_URID property = 0;
-        LV2_URID valueType = 0;
-        double value = 0.0;
-    };
-
     // The bundle, loaded once into a lilv world of its own.
     class Bundle
     {
@@ -57,8 +46,11 @@ namespace lv2_test_host
         const std::string& uri() const { return pluginUri; }
         std::string binaryPath() const;
 
-        // The properties the plug-in declares as patch:writable, as URIs.
-        std::vector<std::string> writableProperties() const;
+        // The port's index, or -1.
+        int portIndex (const std::string& symbol) const;
+
+        // The objects of the plug-in's (subject, predicate) statements, as URIs or literals.
+        std::vector<std::string> valuesOf (const std::string& predicateUri) const;
 
     private:
         LilvWorld* lilvWorld = nullptr;
@@ -66,52 +58,66 @@ namespace lv2_test_host
         std::string pluginUri;
     };
 
-    // One instance, activated, with stereo audio buffers and atom buffers on its control ports.
+    // What the host offers an instance, as hosts differ in it.
+    struct HostOffer
+    {
+        bool options = true;
+        bool boundedBlockLength = true;
+        // The width of the block length atom:Int: 4 as the atom extension has it, 8 as Audacity
+        // sends it; 0 leaves the block length out.
+        uint32_t blockLengthBytes = 4;
+        bool connectAtomPorts = true;
+    };
+
+    // One instance, activated, with stereo audio buffers, a float per control port and atom
+    // buffers on its sequence ports.
     class Instance
     {
     public:
         static constexpr uint32_t blockSize = 512;
         static constexpr double sampleRate = 48000.0;
 
-        Instance (const Bundle&, UridTable&);
+        Instance (const Bundle&, UridTable&, HostOffer = {});
         ~Instance();
 
-        // Messages queued for the next run. A subject or property of 0 is left out.
-        void sendGet (LV2_URID property = 0, LV2_URID subject = 0, bool asBlank = false);
-        void sendSet (LV2_URID property, LV2_URID valueType, const void* valueBody, uint32_t valueSize,
-                      LV2_URID subject = 0, bool asBlank = false);
-        void sendSetFloat (LV2_URID property, float value);
+        // The host's value of a control port, as the plug-in reads it at the next block.
+        float& control (const std::string& symbol);
+        float& controlAt (uint32_t index) { return controls.at (index); }
 
-        // Runs one block of silence and returns the patch:Set messages the plug-in wrote.
-        std::vector<PatchSet> runBlock();
+        // The next block's input, per channel (blockSize samples each).
+        std::vector<float>& input (int channel);
+        const std::vector<float>& output (int channel) const;
 
-        // The whole state through the plug-in's state interface, as a host saves and restores it.
-        LilvState* saveState();
+        // Replaces the next block's input sequence (atom:Sequence header included) with these
+        // bytes, which may be anything; a later block gets an empty sequence again.
+        void setInputSequence (const std::vector<uint8_t>& bytes);
+
+        // Runs one block and returns both output channels, one after the other.
+        std::vector<float> runBlock();
+
+        // The whole state as a host saves it: the plug-in's own and, unless left out (as a host
+        // did when the parameters had no ports), the control ports' values.
+        LilvState* saveState (bool withPortValues = true);
+        // Restores it as a host does: the plug-in's state and then the ports' values it holds.
         void restoreState (const LilvState*);
 
         LilvInstance* lilvInstance() const { return instance; }
 
     private:
-        void beginMessage (LV2_Atom_Forge_Frame&, LV2_URID type, LV2_URID subject, bool asBlank);
-        void endMessage (LV2_Atom_Forge_Frame&);
-
         const Bundle& bundle;
         UridTable& urids;
         LilvInstance* instance = nullptr;
 
         std::vector<std::vector<float>> audio;
+        std::vector<int> inputPorts, outputPorts;
         std::vector<float> controls;
         std::vector<uint64_t> inputSequence, outputSequence;   // 8-byte aligned atom buffers
-        uint32_t inputPort = 0, outputPort = 0;
+        std::vector<uint8_t> nextSequence;
 
-        LV2_Atom_Forge forge;
-        LV2_Atom_Forge_Frame sequenceFrame;
-
-        int32_t maxBlock = (int32_t) blockSize, sequenceSize;
+        int64_t blockLength = (int64_t) blockSize;
+        int32_t sequenceSize;
         std::vector<LV2_Options_Option> options;
         LV2_Feature mapFeature, unmapFeature, optionsFeature, boundedFeature;
         std::vector<const LV2_Feature*> features;
     };
-
-    std::string toString (const PatchSet&, const UridTable&);
 }

@@ -1,4 +1,5 @@
 #include "engine/DynamicsAudioProcessor.h"
+#include "support/GuiHarness.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -349,4 +350,44 @@ TEST (HostedVst3, hostileParameterValuesNeverReachAParameter)
                 ASSERT_TRUE (before != result.values.end() && after != result.values.end()) << key << "\n" << result.output;
                 EXPECT_EQ (after->second, row.expected != nullptr ? juce::String (row.expected) : before->second) << key;
             }
+}
+
+// A host restores a saved state into an instance it has already used: set to other values,
+// processed, before the restore and after it. The values it shows afterwards are the saved ones,
+// whatever the order (each order is one string of steps, see the probe).
+TEST (HostedPlugins, aRestoredStateShowsItsValuesWhateverTheHostDidBefore)
+{
+    for (const auto* format : { "vst3", "lv2" })
+    {
+        SCOPED_TRACE (format);
+        const auto path = juce::String (format) == "vst3" ? vst3Bundle() : lv2Bundle();
+        const auto result = runProbe ({ lv2UriArgument, "restore-orders", format, path });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        for (const auto* order : { "r", "sr", "pr", "spr", "rp", "srp", "sprp", "rsr" })
+            for (const auto* name : parameterNames)
+            {
+                const auto saved = result.values.find (juce::String ("saved.") + name);
+                const auto shown = result.values.find (juce::String (order) + "." + name);
+                ASSERT_TRUE (saved != result.values.end() && shown != result.values.end()) << order << " " << name << "\n" << result.output;
+                EXPECT_EQ (shown->second, saved->second) << order << " " << name;
+            }
+    }
+}
+
+// The editor only shows the values: opened before the host sets Tube Type and Tube Makeup, it
+// must not send the values it found on opening, which the VST3 wrapper would hand the host with
+// the next block, over the host's.
+TEST (HostedVst3, openingTheEditorNeverOverwritesWhatTheHostSets)
+{
+    if (! testing_support::hasDisplay())
+        GTEST_SKIP() << testing_support::whyNoDisplay();
+
+    const auto result = runProbe ({ "editor-announcement", "vst3", vst3Bundle() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    for (const auto* as : { "value.", "loaded." })
+    {
+        EXPECT_EQ (result.values.at (juce::String (as) + "0"), "2") << as;
+        EXPECT_EQ (result.values.at (juce::String (as) + "7"), "1") << as;
+    }
 }
