@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "cli/ExampleCommand.h"
 #include "cli/MeasureCommand.h"
 #include "cli/ProcessCommand.h"
 
@@ -11,6 +12,7 @@ const juce::Array<Command>& allCommands()
         Command { MeasureCommand::name, MeasureCommand::summary, MeasureCommand::run },
         Command { ProcessCommand::name, ProcessCommand::summary, ProcessCommand::run },
         Command { "screenshot", "a picture of the plug-in's window with the meters moving, as PNG", runScreenshotCommand },
+        Command { ExampleCommand::name, ExampleCommand::summary, ExampleCommand::run },
     };
     return commands;
 }
@@ -26,6 +28,7 @@ const std::vector<FileArgument>& allFileArguments()
         { "process", "--out-dir", Role::outputFolder },
         { "process", "--state", Role::textInput },
         { "screenshot", "", Role::output },
+        { "example", "", Role::output },
     };
     return arguments;
 }

@@ -115,6 +115,8 @@ namespace
                                      [] (const Fixture&, const juce::String& p) { return p + "/in.wav"; } } },
             { "process --state", { [] (const Fixture& f, const juce::String& p) { return juce::StringArray { "process", "-q", f.input.getFullPathName(), "-o", f.output.getFullPathName(), "--state", p }; },
                                    [] (const Fixture& f, const juce::String&) { return f.output.getFullPathName(); } } },
+            { "example ", { [] (const Fixture&, const juce::String& p) { return juce::StringArray { "example", p, "--seconds", "1" }; },
+                            [] (const Fixture&, const juce::String& p) { return p; }, false } },
             { "screenshot ", { [] (const Fixture&, const juce::String& p) { return juce::StringArray { "screenshot", p, "--seconds", "0" }; },
                                [] (const Fixture&, const juce::String& p) { return p; }, false } },
         };
