@@ -15,16 +15,25 @@ VST3_BUNDLE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/VST3/PalnorLimiter.v
 LV2_BUNDLE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/LV2/PalnorLimiter.lv2
 STANDALONE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/Standalone/PalnorLimiter
 
-.PHONY: deps configure build run install test bench asan tsan fuzz fuzz-files clean
+.PHONY: deps test-deps configure configure-tests build run install test bench asan tsan fuzz fuzz-files clean
 
 # Tests that drive built binaries from outside; sanitizer builds do not build those binaries.
 OUT_OF_PROCESS_TESTS := MeasureCommandTest|ScreenshotCommand|Hosted|AudioFileReading|ProcessCommand|PluginBinaries|HostilePaths
 
+# What building needs, and what the tests, benchmarks and fuzzers need on top.
 deps:
-	@./scripts/install-deps.sh
+	@./scripts/install-deps.sh build
 
+test-deps:
+	@./scripts/install-deps.sh test
+
+# The plug-in and `palnor` alone for make build and make run; the tests and benchmarks as well for
+# the targets that run them (the same build folder, so nothing is compiled twice).
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPALNOR_BUILD_TESTS=OFF -DPALNOR_BUILD_BENCHMARKS=OFF >/dev/null
+
+configure-tests: test-deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPALNOR_BUILD_TESTS=ON -DPALNOR_BUILD_BENCHMARKS=ON >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -47,10 +56,11 @@ run: install
 	    echo "No display: the Standalone was not started. Load the plug-in in a host, or run it under X."; \
 	fi
 
-test: build
+test: configure-tests
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-bench: configure
+bench: configure-tests
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target palnor_bench palnor_render_bench palnor_editor_bench
 	@./$(BUILD_DIR)/bench/palnor_bench
 	@./$(BUILD_DIR)/bench/palnor_render_bench
@@ -64,17 +74,17 @@ define sanitized_tests
 	@cd $(BUILD_DIR)-$(1) && $(2) ctest --output-on-failure --no-tests=error -j $(JOBS) $(if $(3),-R "$(3)") -E "$(OUT_OF_PROCESS_TESTS)"
 endef
 
-asan: deps
+asan: test-deps
 	$(call sanitized_tests,address,ASAN_OPTIONS=detect_leaks=1,$(ASAN_FILTER))
 
-tsan: deps
+tsan: test-deps
 	$(call sanitized_tests,thread,TSAN_OPTIONS=halt_on_error=1,$(TSAN_FILTER))
 
 # The saved-state reader under libFuzzer (clang, with AddressSanitizer and UndefinedBehavior-
 # Sanitizer), starting from the saved states in tests/engine/states. New inputs go to
 # $(BUILD_DIR)-fuzzer/corpus, inputs that break a rule to $(BUILD_DIR)-fuzzer/findings.
 FUZZ_SECONDS ?= 600
-fuzz: deps
+fuzz: test-deps
 	@cmake -S . -B $(BUILD_DIR)-fuzzer -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPALNOR_SANITIZER=fuzzer -DPALNOR_BUILD_BENCHMARKS=OFF >/dev/null
 	@cmake --build $(BUILD_DIR)-fuzzer -j $(JOBS) --target palnor_state_fuzzer
 	@mkdir -p $(BUILD_DIR)-fuzzer/corpus $(BUILD_DIR)-fuzzer/findings
@@ -83,7 +93,7 @@ fuzz: deps
 
 # The audio file reader and the measurement behind `measure` and `process` under libFuzzer, the
 # same way, starting from small files of every format it reads (tests/fuzz/audio-seeds).
-fuzz-files: deps
+fuzz-files: test-deps
 	@cmake -S . -B $(BUILD_DIR)-fuzzer -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPALNOR_SANITIZER=fuzzer -DPALNOR_BUILD_BENCHMARKS=OFF >/dev/null
 	@cmake --build $(BUILD_DIR)-fuzzer -j $(JOBS) --target palnor_file_fuzzer
 	@mkdir -p $(BUILD_DIR)-fuzzer/file-corpus $(BUILD_DIR)-fuzzer/file-findings

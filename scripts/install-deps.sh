@@ -1,21 +1,41 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the Standalone need, if any are missing.
+# Installs the Debian packages that are missing for one purpose:
+#   install-deps.sh build   what building the plug-in and `palnor` needs (make build, make run)
+#   install-deps.sh test    that, and what the tests, benchmarks and fuzzers need (make test, make
+#                           bench, make asan, make tsan, make fuzz, CI)
+# A user who only builds and installs the plug-in gets no test tool and no other maker's plug-in.
 set -euo pipefail
 
-packages=(
-    cmake ninja-build ccache pkg-config g++
+profile="${1:-build}"
+
+build_packages=(
+    cmake ninja-build ccache pkg-config g++ patch
     juce-modules-source
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev fonts-dejavu-core
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libpng-dev libjpeg-dev zlib1g-dev
+    libsndfile1-dev libexpat1-dev
+)
+
+test_packages=(
+    # Test and benchmark frameworks, and libebur128 as the independent loudness reference.
     googletest libgtest-dev libbenchmark-dev libebur128-dev
-    libsndfile1-dev liblilv-dev lv2-dev sordi clang libclang-rt-14-dev patch
+    # The LV2 test host and its checkers.
+    liblilv-dev lv2-dev sordi
+    # libFuzzer and the sanitizers' runtime.
+    clang libclang-rt-14-dev
+    # A virtual display with a window manager, a dummy JACK server and a real LV2 host.
     xvfb xauth matchbox-window-manager x11-utils x11-apps jackd2 jalv
     # Other makers' LV2 plug-ins, which the hosted tests must never take for the build; x42-dpl
     # is also the benchmark's peer limiter.
     x42-plugins calf-plugins
-    libexpat1-dev
 )
+
+case "$profile" in
+    build) packages=("${build_packages[@]}") ;;
+    test)  packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+    *)     echo "usage: $0 [build|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
@@ -23,7 +43,6 @@ for package in "${packages[@]}"; do
         missing+=("$package")
     fi
 done
-
 if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
