@@ -6,7 +6,8 @@
 #
 #   bench/delivery-bench.sh [BUILD_DIR] [MINUTES...]     (defaults: build, 10 30 180)
 #
-# Needs ffmpeg (the peer and the tool that makes the long inputs) and GNU time. The inputs are
+# Needs ffmpeg (the peer and the tool that makes the long inputs) and GNU time. ffmpeg's loudnorm
+# takes about ten times as long, so it runs only on inputs up to FFMPEG_UP_TO minutes (30). The inputs are
 # the README's example programme, looped to each length, as 24-bit stereo WAV at 48 kHz: 180
 # minutes take 3.1 GB of disk in a temporary folder, removed at the end.
 set -euo pipefail
@@ -46,6 +47,12 @@ for minutes in "${lengths[@]}"; do
     read -r _ mbParallel < <(measure "$palnor" process --quiet --target-lufs "$target" --ceiling "$ceiling" "${extra[@]}" --overwrite -j 2 --out-dir out long.wav long-copy.wav)
     # ffmpeg's loudnorm as its users run it for a file: a first pass that measures, a second that
     # applies the measured figures (linear mode) with the same target and true-peak limit.
+    if [ "$minutes" -gt "${FFMPEG_UP_TO:-30}" ]; then
+        awk -v m="$minutes" -v mb="$mb" -v mbp="$mbParallel" -v p="$cpu" \
+            'BEGIN { printf "%-8s %14s %14s %16.3f %16s %10s\n", m, mb, mbp, p / m, "-", "-" }'
+        rm -f long.wav long-copy.wav out/*
+        continue
+    fi
     read -r cpuFirst _ < <(measure ffmpeg -v info -y -i long.wav -af "loudnorm=I=$target:TP=$ceiling:LRA=20:print_format=json" -f null -)
     cp stderr.txt pass1.txt
     values=$(python3 - <<'EOF'
