@@ -440,3 +440,27 @@ TEST (StandardMeasurement, aPeakAmongTheLastSamplesReadsItsTruePeak)
         }
     d.print ("a peak among the last samples");
 }
+
+// Loudness a hundredth of an LU apart reads a hundredth apart, as libebur128 reads it: 0.1 LU
+// classes would put -5.962 at -6.00 and -5.859 at -5.90, and a range of 7.37 LU at 7.4.
+TEST (StandardMeasurement, integratedLoudnessAndRangeAreNotQuantised)
+{
+    constexpr double rate = 48000.0;
+    // The K-weighting lifts 1 kHz by this much.
+    constexpr double weightingAt1kHz = 0.0067;
+    for (const auto loudness : { -5.962, -5.859, -6.0, -5.99, -5.98, -5.97, -5.96, -5.95, -5.94, -5.93, -5.92, -5.91 })
+    {
+        SCOPED_TRACE (juce::String (loudness) + " LUFS");
+        const auto signal = stereoSine (rate, { { 2.0, loudness - weightingAt1kHz } });
+        const auto m = measure (signal, rate);
+        const auto r = referenceOf (signal, rate);
+        EXPECT_NEAR (r.integrated, loudness, 0.001);
+        EXPECT_NEAR (m.integrated, r.integrated, 0.001);
+    }
+
+    // Each level holds the 3 s window long enough to set its percentile.
+    const auto steps = stereoSine (rate, { { 8.0, -20.0 }, { 8.0, -27.37 } });
+    const auto m = measure (steps, rate);
+    EXPECT_NEAR (referenceOf (steps, rate).range, 7.37, 0.001);
+    EXPECT_NEAR (m.range, 7.37, 0.001);
+}
