@@ -51,7 +51,9 @@ namespace
 }
 
 Ebu128LoudnessMeter::Ebu128LoudnessMeter (const LoudnessMeterConfiguration& configurationToUse)
-    : configuration (configurationToUse)
+    : configuration (configurationToUse),
+      highPassFilter (KWeighting::highPass, configuration.highPassKeepsItsNumerator ? SecondOrderIIRFilter::KeptAtOtherRates::numerator
+                                                                                    : SecondOrderIIRFilter::KeptAtOtherRates::prototypeGains)
 {
     prepareToPlay (44100.0, 512);
 }

@@ -28,13 +28,21 @@ struct LoudnessMeterConfiguration
     // which an audio thread cannot afford; a display has no use for the hundredths anyway.
     bool exactGating = false;
 
+    // The K-weighting at rates other than 48 kHz, where both ways give the defining coefficients.
+    // Off, its high-pass keeps its 48 kHz passband gain at every rate. On, it keeps its numerator
+    // (1, -2, 1), as libebur128 and ffmpeg's ebur128 derive it, whose gain rises as the rate falls
+    // (+0.21 dB at 8 kHz, +0.05 dB at 22.05 kHz, -0.03 dB at 192 kHz): the figures then agree
+    // with theirs at every rate.
+    bool highPassKeepsItsNumerator = false;
+
     // The plug-in's meter: a display that moves from the first 50 ms, in 50 ms steps.
     static LoudnessMeterConfiguration liveDisplay() { return {}; }
 
     // ITU-R BS.1770-4 and EBU Tech 3341/3342 for measuring a programme: complete windows only,
     // a grid of 5 ms or finer, so that the momentary maximum of a 400 ms burst that starts
-    // anywhere reads within 0.03 LU of its true value, and exact gating.
-    static LoudnessMeterConfiguration standard() { return { 200, 200, true, true }; }
+    // anywhere reads within 0.03 LU of its true value, exact gating, and the K-weighting the
+    // reference tools use.
+    static LoudnessMeterConfiguration standard() { return { 200, 200, true, true, true }; }
 };
 
 // Loudness after EBU R128 / ITU-R BS.1770 for up to two channels: momentary (400 ms),
@@ -121,7 +129,7 @@ private:
 
     juce::AudioBuffer<float> workBuffer { numChannelSlots, 2048 };
     SecondOrderIIRFilter preFilter { KWeighting::preFilter };
-    SecondOrderIIRFilter highPassFilter { KWeighting::highPass };
+    SecondOrderIIRFilter highPassFilter;
     // The K-weighting's last few samples between its stages, carried from block to block inside
     // a bin and finished before the bin is read.
     SecondOrderIIRFilter::CascadeTail cascadeTail;
