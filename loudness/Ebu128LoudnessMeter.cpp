@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace
 {
@@ -50,7 +51,9 @@ namespace
 }
 
 Ebu128LoudnessMeter::Ebu128LoudnessMeter (const LoudnessMeterConfiguration& configurationToUse)
-    : configuration (configurationToUse)
+    : configuration (configurationToUse),
+      highPassFilter (KWeighting::highPass, configuration.highPassKeepsItsNumerator ? SecondOrderIIRFilter::KeptAtOtherRates::numerator
+                                                                                    : SecondOrderIIRFilter::KeptAtOtherRates::prototypeGains)
 {
     prepareToPlay (44100.0, 512);
 }
@@ -103,6 +106,9 @@ void Ebu128LoudnessMeter::reset() noexcept
     rangeRelativeThreshold = -70.0;
     integratedHistogram.clear();
     rangeHistogram.clear();
+    exactBlocks.clear();
+    exactShortTerms.clear();
+    exactFiguresStale = false;
 
     momentaryLufs = noMeasurement;
     shortTermLufs = noMeasurement;
@@ -262,7 +268,15 @@ void Ebu128LoudnessMeter::gateBlock (double block) noexcept
         ++gatedBlockCount;
         gatedEnergySum += block;
         relativeThreshold = 10.0 * std::log10 (gatedEnergySum / gatedBlockCount) - 10.691;
+        if (configuration.exactGating)
+        {
+            keep (exactBlocks, block);
+            exactFiguresStale = true;
+        }
     }
+    if (configuration.exactGating)
+        return;
+
     if (blockLufs > -100.0)
         integratedHistogram.add (LoudnessHistogram::keyFor (blockLufs));
     updateIntegrated();
@@ -276,10 +290,76 @@ void Ebu128LoudnessMeter::gateShortTerm (double shortTerm) noexcept
         ++rangeBlockCount;
         rangeEnergySum += shortTerm;
         rangeRelativeThreshold = 10.0 * std::log10 (rangeEnergySum / rangeBlockCount) - 20.691;
+        if (configuration.exactGating)
+        {
+            keep (exactShortTerms, shortTerm);
+            exactFiguresStale = true;
+        }
     }
+    if (configuration.exactGating)
+        return;
+
     if (shortTermLufsValue > -100.0)
         rangeHistogram.add (LoudnessHistogram::keyFor (shortTermLufsValue));
     updateRange();
+}
+
+void Ebu128LoudnessMeter::keep (std::vector<double>& store, double energy) noexcept
+{
+    // Out of memory, the value is left out rather than ending the measurement: the figures then
+    // miss it, while the relative gates still count it.
+    try
+    {
+        store.push_back (energy);
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+}
+
+void Ebu128LoudnessMeter::computeExactFigures() const noexcept
+{
+    exactFiguresStale = false;
+
+    // The relative gates come from the running sums, taken in the order of the programme, so
+    // that the figures do not depend on when they are read (reading reorders the 3 s values).
+    // Comparing energies rather than levels spares a logarithm per block: a level 10 LU below
+    // the mean is a tenth of its energy.
+    if (gatedBlockCount > 0)
+    {
+        const auto relativeGate = gatedEnergySum / gatedBlockCount * 0.1;
+        double energy = 0.0;
+        size_t count = 0;
+        for (const auto block : exactBlocks)
+            if (block > relativeGate)
+            {
+                energy += block;
+                ++count;
+            }
+        if (count > 0)
+            integratedLufs = toLufs (energy / (double) count);
+    }
+
+    // The range: the 3 s values above the relative gate 20 LU below their mean, from the 10th to
+    // the 95th percentile, each the value of nearest rank, (n - 1) x p rounded.
+    if (rangeBlockCount > 0)
+    {
+        const auto relativeGate = rangeEnergySum / rangeBlockCount * 0.01;
+        const auto first = exactShortTerms.begin();
+        const auto gated = std::partition (first, exactShortTerms.end(), [relativeGate] (double value) { return value > relativeGate; });
+        const auto count = (size_t) (gated - first);
+        if (count > 0)
+        {
+            const auto percentile = [&] (double fraction)
+            {
+                const auto rank = first + (std::ptrdiff_t) ((double) (count - 1) * fraction + 0.5);
+                std::nth_element (first, rank, gated);
+                return *rank;
+            };
+            rangeLowLufs = toLufs (percentile (0.1));
+            rangeHighLufs = toLufs (percentile (0.95));
+        }
+    }
 }
 
 void Ebu128LoudnessMeter::updateIntegrated() noexcept

@@ -22,13 +22,27 @@ struct LoudnessMeterConfiguration
     // from the first bin on, the missing part counting as silence.
     bool completeWindowsOnly = false;
 
+    // Integrated loudness and range from the energy of every block that passes the absolute gate,
+    // kept for the whole measurement, rather than from histograms of 0.1 LU classes. Exact, but
+    // the store grows with the programme (about 0.6 MB per hour) and each reading goes over it,
+    // which an audio thread cannot afford; a display has no use for the hundredths anyway.
+    bool exactGating = false;
+
+    // The K-weighting at rates other than 48 kHz, where both ways give the defining coefficients.
+    // Off, its high-pass keeps its 48 kHz passband gain at every rate. On, it keeps its numerator
+    // (1, -2, 1), as libebur128 and ffmpeg's ebur128 derive it, whose gain rises as the rate falls
+    // (+0.21 dB at 8 kHz, +0.05 dB at 22.05 kHz, -0.03 dB at 192 kHz): the figures then agree
+    // with theirs at every rate.
+    bool highPassKeepsItsNumerator = false;
+
     // The plug-in's meter: a display that moves from the first 50 ms, in 50 ms steps.
     static LoudnessMeterConfiguration liveDisplay() { return {}; }
 
     // ITU-R BS.1770-4 and EBU Tech 3341/3342 for measuring a programme: complete windows only,
-    // and a grid of 5 ms or finer, so that the momentary maximum of a 400 ms burst that starts
-    // anywhere reads within 0.03 LU of its true value.
-    static LoudnessMeterConfiguration standard() { return { 200, 200, true }; }
+    // a grid of 5 ms or finer, so that the momentary maximum of a 400 ms burst that starts
+    // anywhere reads within 0.03 LU of its true value, exact gating, and the K-weighting the
+    // reference tools use.
+    static LoudnessMeterConfiguration standard() { return { 200, 200, true, true, true }; }
 };
 
 // Loudness after EBU R128 / ITU-R BS.1770 for up to two channels: momentary (400 ms),
@@ -36,12 +50,14 @@ struct LoudnessMeterConfiguration
 //
 // The audio is K-weighted, squared and summed into short bins (50 ms at the common rates in the
 // live design, 5 ms in the standard one); a ring per channel keeps the last 3 s of bins, and the
-// windows slide in whole bins. Integrated loudness and range are kept as histograms in 0.1 LU
-// classes, updated every 100 ms.
+// windows slide in whole bins. Every 100 ms a 400 ms block is taken for the integrated loudness
+// and a 3 s value for the range. The live design keeps them as histograms in 0.1 LU classes and
+// updates its figures at once; with exact gating they are kept as they are and the figures are
+// worked out when read.
 //
 // No locks: one thread at a time. `prepareToPlay` and `reset` from the owner's preparation,
 // `processBlock`, `reset` and the readings on the audio thread. After `prepareToPlay` nothing
-// here allocates.
+// here allocates, except the store of blocks with exact gating (never on an audio thread).
 class Ebu128LoudnessMeter
 {
 public:
@@ -63,13 +79,15 @@ public:
     // changed. A mono block measures one channel.
     void processBlock (const juce::AudioBuffer<float>& buffer) noexcept;
 
-    // Audio thread, after `processBlock`. LUFS, -300 when there is no measurement.
+    // Audio thread, after `processBlock`. LUFS, -300 when there is no measurement. With exact
+    // gating, the first reading of the integrated loudness or the range after new blocks goes
+    // over all the blocks kept (about 36,000 per hour of programme).
     float getMomentaryLufs() const noexcept { return momentaryLufs; }
     float getShortTermLufs() const noexcept { return shortTermLufs; }
-    float getIntegratedLufs() const noexcept { return integratedLufs; }
-    float getRangeLowLufs() const noexcept { return rangeLowLufs; }
-    float getRangeHighLufs() const noexcept { return rangeHighLufs; }
-    float getLoudnessRange() const noexcept { return rangeHighLufs - rangeLowLufs; }
+    float getIntegratedLufs() const noexcept { settleExactFigures(); return integratedLufs; }
+    float getRangeLowLufs() const noexcept { settleExactFigures(); return rangeLowLufs; }
+    float getRangeHighLufs() const noexcept { settleExactFigures(); return rangeHighLufs; }
+    float getLoudnessRange() const noexcept { settleExactFigures(); return rangeHighLufs - rangeLowLufs; }
 
     // The grid and the position in it, for callers that need to know when values change.
     int getSamplesPerBin() const noexcept { return samplesPerBin; }
@@ -81,6 +99,7 @@ public:
 
     const LoudnessMeterConfiguration& getConfiguration() const noexcept { return configuration; }
 
+    // The live design's classes; empty with exact gating.
     const LoudnessHistogram& getIntegratedHistogram() const noexcept { return integratedHistogram; }
     const LoudnessHistogram& getRangeHistogram() const noexcept { return rangeHistogram; }
 
@@ -98,12 +117,19 @@ private:
     void gateShortTerm (double shortTerm) noexcept;
     void updateIntegrated() noexcept;
     void updateRange() noexcept;
+    static void keep (std::vector<double>& store, double energy) noexcept;
+    void settleExactFigures() const noexcept
+    {
+        if (exactFiguresStale)
+            computeExactFigures();
+    }
+    void computeExactFigures() const noexcept;
 
     LoudnessMeterConfiguration configuration;
 
     juce::AudioBuffer<float> workBuffer { numChannelSlots, 2048 };
     SecondOrderIIRFilter preFilter { KWeighting::preFilter };
-    SecondOrderIIRFilter highPassFilter { KWeighting::highPass };
+    SecondOrderIIRFilter highPassFilter;
     // The K-weighting's last few samples between its stages, carried from block to block inside
     // a bin and finished before the bin is read.
     SecondOrderIIRFilter::CascadeTail cascadeTail;
@@ -137,11 +163,20 @@ private:
     LoudnessHistogram integratedHistogram;
     LoudnessHistogram rangeHistogram;
 
+    // Exact gating: the energies of the blocks and 3 s values above the absolute gate (their
+    // running sums and counts above set the relative gates), and whether the figures still have
+    // to be worked out from them. Reading the range reorders the 3 s values, whose order does not
+    // matter.
+    std::vector<double> exactBlocks;
+    mutable std::vector<double> exactShortTerms;
+    mutable bool exactFiguresStale = false;
+
     float momentaryLufs = noMeasurement;
     float shortTermLufs = noMeasurement;
-    float integratedLufs = noMeasurement;
-    float rangeLowLufs = noMeasurement;
-    float rangeHighLufs = noMeasurement;
+    // Worked out when read with exact gating.
+    mutable float integratedLufs = noMeasurement;
+    mutable float rangeLowLufs = noMeasurement;
+    mutable float rangeHighLufs = noMeasurement;
 
     JUCE_LEAK_DETECTOR (Ebu128LoudnessMeter)
 };

@@ -12,7 +12,9 @@
 // curve every 100 ms. Fed with sample blocks of any length; reads no files, so that every
 // command that has samples can measure them the same way.
 //
-// One thread; allocates only when constructed (and whatever the curve's listener does).
+// One thread; allocates when constructed, in the standard design as the programme grows (the
+// loudness engine keeps two doubles per 100 ms for its exact gating), and whatever the curve's
+// listener does.
 class ProgrammeMeasurement
 {
 public:

@@ -409,8 +409,9 @@ SecondOrderIIRFilter::SecondOrderIIRFilter (double b0At48k, double b1At48k, doub
 {
 }
 
-SecondOrderIIRFilter::SecondOrderIIRFilter (const Coefficients& at48k)
+SecondOrderIIRFilter::SecondOrderIIRFilter (const Coefficients& at48k, KeptAtOtherRates kept)
     : coefficientsAt48k (at48k),
+      keptAtOtherRates (kept),
       coefficients (at48k),
       prototype (derivePrototype (at48k))
 {
@@ -453,6 +454,13 @@ void SecondOrderIIRFilter::prepareToPlay (double sampleRate, int newNumberOfChan
     coefficients.b2 = (p.vh - p.vb * k / p.q + p.vl * kk) * c;
     coefficients.a1 = 2.0 * (kk - 1.0) * c;
     coefficients.a2 = (1.0 - k / p.q + kk) * c;
+
+    if (keptAtOtherRates == KeptAtOtherRates::numerator)
+    {
+        coefficients.b0 = coefficientsAt48k.b0;
+        coefficients.b1 = coefficientsAt48k.b1;
+        coefficients.b2 = coefficientsAt48k.b2;
+    }
 }
 
 void SecondOrderIIRFilter::processBlock (juce::AudioBuffer<float>& buffer)

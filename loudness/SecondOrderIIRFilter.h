@@ -26,9 +26,16 @@ public:
         double q, vh, vb, vl, arctanK;
     };
 
+    // What the coefficients for another rate keep of the 48 kHz set. `prototypeGains` keeps the
+    // prototype's gains, so the passband stays at its 48 kHz level at every rate. `numerator`
+    // keeps b0, b1 and b2 and derives only the poles: that is how libebur128 and ffmpeg's ebur128
+    // carry the K-weighting's high-pass (1, -2, 1) to other rates, whose passband gain is then
+    // 1 + k / q + k^2 and grows as the rate falls (+0.21 dB at 8 kHz against 48 kHz).
+    enum class KeptAtOtherRates { prototypeGains, numerator };
+
     // Any thread.
     SecondOrderIIRFilter (double b0At48k, double b1At48k, double b2At48k, double a1At48k, double a2At48k);
-    explicit SecondOrderIIRFilter (const Coefficients& at48k);
+    explicit SecondOrderIIRFilter (const Coefficients& at48k, KeptAtOtherRates = KeptAtOtherRates::prototypeGains);
     virtual ~SecondOrderIIRFilter() = default;
 
     // Preparing thread. Clears the state of every channel and sets the coefficients for the rate;
@@ -84,6 +91,7 @@ private:
     static Prototype derivePrototype (const Coefficients& at48k) noexcept;
 
     Coefficients coefficientsAt48k;
+    KeptAtOtherRates keptAtOtherRates;
     Coefficients coefficients;
     Prototype prototype;
     int numberOfChannels = 0;

@@ -129,11 +129,12 @@ TEST (LoudnessEngine, theStandardDesignPublishesFromCompleteWindowsAndStartsAgai
     constexpr double rate = 48000.0;
     Ebu128LoudnessMeter engine (LoudnessMeterConfiguration::standard());
     engine.prepareToPlay (rate, 512);
-    const auto signal = makeSineSegments (2, rate, 1000.0, { { 4.0, -23.0 } });
 
-    for (int round = 0; round < 2; ++round)
+    // The second round is quieter: nothing of the first may remain in its figures.
+    for (const auto level : { -23.0, -30.0 })
     {
-        SCOPED_TRACE (round == 0 ? "fresh" : "after a reset");
+        SCOPED_TRACE (level == -23.0 ? "fresh" : "after a reset");
+        const auto signal = makeSineSegments (2, rate, 1000.0, { { 4.0, level } });
         int fed = 0;
         measureInBlocks (engine, signal, engine.getSamplesPerBin(), [&] (int samplesFed)
         {
@@ -145,11 +146,35 @@ TEST (LoudnessEngine, theStandardDesignPublishesFromCompleteWindowsAndStartsAgai
             ASSERT_EQ (engine.getShortTermLufs() != none, shortTermDue) << fed;
             ASSERT_EQ (engine.getRangeHighLufs() != none, shortTermDue) << fed;
         });
-        EXPECT_NEAR (engine.getIntegratedLufs(), -23.0, 0.05);
-        EXPECT_EQ (engine.getLoudnessRange(), 0.0f);
+        EXPECT_NEAR (engine.getIntegratedLufs(), level, 0.01);
+        EXPECT_NEAR (engine.getLoudnessRange(), 0.0f, 0.001f);
         engine.reset();
         expectNothingMeasured (engine);
     }
+}
+
+TEST (LoudnessEngine, theStandardDesignsFiguresDoNotDependOnWhenTheyAreRead)
+{
+    // Reading works the exact figures out from the blocks kept (and reorders the 3 s values):
+    // an engine read after every bin ends where one read only at the end does, to the bit.
+    const auto programme = makeVariedProgramme (44100.0, 30.0, 12);
+    Ebu128LoudnessMeter readOften (LoudnessMeterConfiguration::standard()), readOnce (LoudnessMeterConfiguration::standard());
+    readOften.prepareToPlay (44100.0, 512);
+    readOnce.prepareToPlay (44100.0, 512);
+
+    float largestRange = 0.0f;
+    measureInBlocks (readOften, programme, readOften.getSamplesPerBin(), [&] (int)
+    {
+        largestRange = juce::jmax (largestRange, readOften.getLoudnessRange());
+        ASSERT_TRUE (std::isfinite (readOften.getIntegratedLufs()));
+    });
+    measureInBlocks (readOnce, programme, 4096);
+
+    const auto final = resultsOf (readOnce);
+    EXPECT_EQ (resultsOf (readOften), final);
+    EXPECT_GT (final.integrated, -40.0f);
+    EXPECT_GT (final.rangeHigh - final.rangeLow, 5.0f);
+    EXPECT_GT (largestRange, 5.0f);
 }
 
 TEST (LoudnessEngine, binsCompleteBySampleCountAcrossBlocks)

@@ -96,6 +96,41 @@ TEST (KWeightingFilter, coefficientsFollowTheSampleRateAndAreExactAt48k)
     EXPECT_NEAR (highPass.getCoefficients().a1, -1.99501754472472, tolerance);
 }
 
+TEST (KWeightingFilter, keepingTheNumeratorMovesOnlyThePolesWithTheRate)
+{
+    // The reference tools' high-pass: (1, -2, 1) over poles that follow the rate as the
+    // prototype's do, which is the defining set at 48 kHz, bit for bit, and at 8 kHz a passband
+    // 0.21 dB above the one that keeps its 48 kHz gain.
+    SecondOrderIIRFilter keptNumerator (KWeighting::highPass, SecondOrderIIRFilter::KeptAtOtherRates::numerator);
+    SecondOrderIIRFilter keptGains (KWeighting::highPass);
+
+    keptNumerator.prepareToPlay (8000.0, 1);
+    keptNumerator.prepareToPlay (48000.0, 1);
+    const auto& at48k = keptNumerator.getCoefficients();
+    EXPECT_EQ (at48k.b0, KWeighting::highPass.b0);
+    EXPECT_EQ (at48k.b1, KWeighting::highPass.b1);
+    EXPECT_EQ (at48k.b2, KWeighting::highPass.b2);
+    EXPECT_EQ (at48k.a1, KWeighting::highPass.a1);
+    EXPECT_EQ (at48k.a2, KWeighting::highPass.a2);
+
+    keptNumerator.prepareToPlay (8000.0, 1);
+    keptGains.prepareToPlay (8000.0, 1);
+    const auto& n = keptNumerator.getCoefficients();
+    const auto& g = keptGains.getCoefficients();
+    EXPECT_EQ (n.b0, 1.0);
+    EXPECT_EQ (n.b1, -2.0);
+    EXPECT_EQ (n.b2, 1.0);
+    EXPECT_EQ (n.a1, g.a1);
+    EXPECT_EQ (n.a2, g.a2);
+
+    // At the Nyquist frequency, z = -1: the gain is (b0 - b1 + b2) / (1 - a1 + a2).
+    const auto nyquistGainDb = [] (const SecondOrderIIRFilter::Coefficients& c)
+    {
+        return 20.0 * std::log10 ((c.b0 - c.b1 + c.b2) / (1.0 - c.a1 + c.a2));
+    };
+    EXPECT_NEAR (nyquistGainDb (n) - nyquistGainDb (g), 0.2148, 0.001);
+}
+
 TEST (KWeightingFilter, impulseStartsAtB0AndAConstantInputDecaysToExactZero)
 {
     SecondOrderIIRFilter shelf (KWeighting::preFilter);

@@ -32,8 +32,11 @@ namespace
     constexpr double none = ProgrammeMeasurement::nothingMeasured;
 
     // Tolerances of the documents, and of the agreement with libebur128 the measurement promises.
+    // Both compute the same K-weighting and gate the same blocks, so integrated, momentary and
+    // range agree to rounding; the short-term maxima differ by how often libebur128 is read (see
+    // referenceOf), up to 0.015 LU on the EBU cases and 0.025 on programme.
     constexpr double documentLoudness = 0.1, documentRange = 1.0;
-    constexpr double libraryLoudness = 0.05, libraryRange = 0.1, libraryTruePeak = 0.1;
+    constexpr double libraryExact = 0.001, libraryShortTermMax = 0.04, libraryTruePeak = 0.1;
 
     std::vector<Segment> repeated (int times, const std::vector<Segment>& pattern)
     {
@@ -140,9 +143,9 @@ TEST (StandardMeasurement, tech3341IntegratedLoudnessCases1To5)
             const auto m = measure (signal, rate);
             const auto r = referenceOf (signal, rate);
             EXPECT_NEAR (m.integrated, c.expected, documentLoudness);
-            EXPECT_NEAR (m.integrated, r.integrated, libraryLoudness);
-            EXPECT_NEAR (m.momentaryMax, r.momentaryMax, libraryLoudness);
-            EXPECT_NEAR (m.shortTermMax, r.shortTermMax, libraryLoudness);
+            EXPECT_NEAR (m.integrated, r.integrated, libraryExact);
+            EXPECT_NEAR (m.momentaryMax, r.momentaryMax, libraryExact);
+            EXPECT_NEAR (m.shortTermMax, r.shortTermMax, libraryShortTermMax);
             // Cases 1 and 2 are steady: every window reads the same.
             if (c.segments.size() == 1)
             {
@@ -192,7 +195,7 @@ TEST (StandardMeasurement, tech3341WindowCases9To14)
             const auto r = referenceOf (signal, rate);
             const auto value = c.momentary ? m.momentaryMax : m.shortTermMax;
             EXPECT_NEAR (value, -23.0, documentLoudness);
-            EXPECT_NEAR (value, c.momentary ? r.momentaryMax : r.shortTermMax, libraryLoudness);
+            EXPECT_NEAR (value, c.momentary ? r.momentaryMax : r.shortTermMax, c.momentary ? libraryExact : libraryShortTermMax);
             d.note (d.document, value + 23.0);
             d.note (c.momentary ? d.momentary : d.shortTerm, value - (c.momentary ? r.momentaryMax : r.shortTermMax));
         }
@@ -215,7 +218,7 @@ TEST (StandardMeasurement, tech3341WindowCases9To14)
                 const auto value = c.momentary ? m.momentaryMax : m.shortTermMax;
                 const auto referenceValue = c.momentary ? r.momentaryMax : r.shortTermMax;
                 EXPECT_NEAR (value, -23.0, documentLoudness);
-                EXPECT_NEAR (value, referenceValue, libraryLoudness);
+                EXPECT_NEAR (value, referenceValue, c.momentary ? libraryExact : libraryShortTermMax);
                 d.note (d.document, value + 23.0);
                 d.note (c.momentary ? d.momentary : d.shortTerm, value - referenceValue);
 
@@ -263,7 +266,7 @@ TEST (StandardMeasurement, tech3342LoudnessRangeCases1To4)
             const auto m = measure (signal, rate);
             const auto r = referenceOf (signal, rate);
             EXPECT_NEAR (m.range, c.expected, documentRange);
-            EXPECT_NEAR (m.range, r.range, libraryRange);
+            EXPECT_NEAR (m.range, r.range, libraryExact);
             d.note (d.document, m.range - c.expected);
             d.note (d.range, m.range - r.range);
         }
@@ -352,9 +355,9 @@ TEST (StandardMeasurement, agreesWithLibebur128OnProgramme)
             SCOPED_TRACE (juce::String (signal == &drums ? "drums" : "sections") + " at " + juce::String (rate));
             const auto m = measure (*signal, rate);
             const auto r = referenceOf (*signal, rate);
-            EXPECT_NEAR (m.integrated, r.integrated, libraryLoudness);
-            EXPECT_NEAR (m.momentaryMax, r.momentaryMax, libraryLoudness);
-            EXPECT_NEAR (m.shortTermMax, r.shortTermMax, libraryLoudness);
+            EXPECT_NEAR (m.integrated, r.integrated, libraryExact);
+            EXPECT_NEAR (m.momentaryMax, r.momentaryMax, libraryExact);
+            EXPECT_NEAR (m.shortTermMax, r.shortTermMax, libraryShortTermMax);
             EXPECT_NEAR (m.range, r.range, 0.5);
             EXPECT_NEAR (m.truePeak, r.truePeak, libraryTruePeak);
             d.note (d.integrated, m.integrated - r.integrated);
@@ -439,4 +442,78 @@ TEST (StandardMeasurement, aPeakAmongTheLastSamplesReadsItsTruePeak)
             d.note (d.truePeak, m.truePeak - library.truePeak());
         }
     d.print ("a peak among the last samples");
+}
+
+// From telephone speech to high-resolution masters, against libebur128 on the same samples: steady
+// sines low, in the middle and high in the band (the K-weighting's two stages and its warping near
+// the top of the band at the low rates), and a programme of tone and full-band noise in sections
+// that the gates partly drop. The K-weighting follows the reference tools' own derivation at each
+// rate and the integrated loudness is computed from the blocks, not from 0.1 LU classes, so the
+// figures agree to rounding, far inside the two hundredths the measurement promises; the
+// short-term maxima differ by libebur128 being read every fourth bin.
+TEST (StandardMeasurement, agreesWithLibebur128WithinTwoHundredthsFrom8To192kHz)
+{
+    SKIP_LONG_SIGNALS_UNDER_A_SANITIZER();
+
+    constexpr double everyRate[] = { 8000.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 96000.0, 192000.0 };
+
+    Deviations d;
+    for (const auto rate : everyRate)
+    {
+        // 10 kHz where the band reaches it, otherwise 0.4 of the rate.
+        const auto high = juce::jmin (10000.0, 0.4 * rate);
+        struct Signal { juce::String name; juce::AudioBuffer<float> samples; };
+        std::vector<Signal> signals;
+        for (const auto frequency : { 100.0, 1000.0, high })
+            signals.push_back ({ juce::String (frequency) + " Hz sine", makeSineSegments (2, rate, frequency, { { 5.0, -20.0 } }) });
+
+        // 10 s, so that libebur128 is read on the whole grid (see referenceOf).
+        auto programme = testing_support::makeProgramme (2, (int) (10.0 * rate), rate, 1.0f, 8);
+        juce::Random random (9);
+        for (int start = 0; start < programme.getNumSamples(); start += (int) (1.5 * rate))
+            programme.applyGain (start, juce::jmin ((int) (1.5 * rate), programme.getNumSamples() - start),
+                                 juce::Decibels::decibelsToGain (-45.0f + 40.0f * random.nextFloat()));
+        signals.push_back ({ "programme", std::move (programme) });
+
+        for (const auto& signal : signals)
+        {
+            SCOPED_TRACE (signal.name + " at " + juce::String (rate) + " Hz");
+            const auto m = measure (signal.samples, rate);
+            const auto r = referenceOf (signal.samples, rate);
+            EXPECT_NEAR (m.integrated, r.integrated, libraryExact);
+            EXPECT_NEAR (m.momentaryMax, r.momentaryMax, libraryExact);
+            EXPECT_NEAR (m.shortTermMax, r.shortTermMax, 0.005);
+            d.note (d.integrated, m.integrated - r.integrated);
+            d.note (d.momentary, m.momentaryMax - r.momentaryMax);
+            d.note (d.shortTerm, m.shortTermMax - r.shortTermMax);
+            std::cout << "[ standard ] " << signal.name << " at " << rate << " Hz, to libebur128: integrated "
+                      << m.integrated - r.integrated << ", momentary max " << m.momentaryMax - r.momentaryMax
+                      << ", short-term max " << m.shortTermMax - r.shortTermMax << " LU\n";
+        }
+    }
+    d.print ("8 to 192 kHz");
+}
+
+// Loudness a hundredth of an LU apart reads a hundredth apart, as libebur128 reads it: 0.1 LU
+// classes would put -5.962 at -6.00 and -5.859 at -5.90, and a range of 7.37 LU at 7.4.
+TEST (StandardMeasurement, integratedLoudnessAndRangeAreNotQuantised)
+{
+    constexpr double rate = 48000.0;
+    // The K-weighting lifts 1 kHz by this much.
+    constexpr double weightingAt1kHz = 0.0067;
+    for (const auto loudness : { -5.962, -5.859, -6.0, -5.99, -5.98, -5.97, -5.96, -5.95, -5.94, -5.93, -5.92, -5.91 })
+    {
+        SCOPED_TRACE (juce::String (loudness) + " LUFS");
+        const auto signal = stereoSine (rate, { { 2.0, loudness - weightingAt1kHz } });
+        const auto m = measure (signal, rate);
+        const auto r = referenceOf (signal, rate);
+        EXPECT_NEAR (r.integrated, loudness, 0.001);
+        EXPECT_NEAR (m.integrated, r.integrated, libraryExact);
+    }
+
+    // Each level holds the 3 s window long enough to set its percentile.
+    const auto steps = stereoSine (rate, { { 8.0, -20.0 }, { 8.0, -27.37 } });
+    const auto m = measure (steps, rate);
+    EXPECT_NEAR (referenceOf (steps, rate).range, 7.37, 0.001);
+    EXPECT_NEAR (m.range, 7.37, 0.001);
 }
