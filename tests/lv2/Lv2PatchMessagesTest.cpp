@@ -20,11 +20,13 @@ namespace
     using Values = std::map<std::string, double>;   // parameter id -> value in its own unit
 
     const Values defaults { { "tube_type", 0 }, { "activation", 0 }, { "release", 50 }, { "threshold", 0 },
-                            { "ceiling", 0 }, { "stereo_link", 80 }, { "peak_link", 80 }, { "tube_makeup", 0 } };
+                            { "ceiling", 0 }, { "stereo_link", 80 }, { "peak_link", 80 }, { "tube_makeup", 0 },
+                            { "true_peak", 0 } };
 
     // Every parameter away from its default, on a step of its range.
     const Values changed { { "tube_type", 2 }, { "activation", 250 }, { "release", 123.4 }, { "threshold", -6.5 },
-                           { "ceiling", -1.5 }, { "stereo_link", 25 }, { "peak_link", 60 }, { "tube_makeup", 1 } };
+                           { "ceiling", -1.5 }, { "stereo_link", 25 }, { "peak_link", 60 }, { "tube_makeup", 1 },
+                           { "true_peak", 1 } };
 
     class Lv2PatchMessages : public ::testing::Test
     {
