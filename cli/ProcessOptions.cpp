@@ -28,6 +28,8 @@ const char* const ProcessOptions::usage =
     "  --makeup              tube makeup gain on (--no-makeup: off, the default)\n"
     "  --stereo-link PERCENT 0 to 100, default 80\n"
     "  --peak-link PERCENT   0 to 100, default 80\n"
+    "  --true-peak           hold the true peak (between the samples) at the ceiling, with a\n"
+    "                        look-ahead the output is aligned for (--no-true-peak: off, the default)\n"
     "  --state FILE          a setting as the editor's COPY puts it on the clipboard; the\n"
     "                        options above, when given too, win over it\n"
     "\n"
@@ -136,6 +138,8 @@ juce::String ProcessOptions::parse (const juce::StringArray& arguments, Dynamics
             json = true;
         else if (argument == "--makeup" || argument == "--no-makeup")
             setting.parameters[ParameterIds::tubeMakeup] = argument == "--makeup" ? 1.0f : 0.0f;
+        else if (argument == "--true-peak" || argument == "--no-true-peak")
+            setting.parameters[ParameterIds::truePeak] = argument == "--true-peak" ? 1.0f : 0.0f;
         else if (argument == "--tube")
         {
             const auto name = value();
