@@ -243,6 +243,36 @@ TEST (TruePeakLimiter, aNewCeilingHoldsAtOnceForWhatTheLookAheadHolds)
     }
 }
 
+// While the switch is on, the level meter's peaks are the output's true peaks: a quarter-rate
+// sine whose samples sit 3 dB below its crests shows its crests, not its samples.
+TEST (TruePeakLimiter, theMetersPeaksAreTruePeaksWhileTheSwitchIsOn)
+{
+    for (const auto on : { false, true })
+    {
+        SCOPED_TRACE (on ? "on" : "off");
+        DynamicsAudioProcessor processor;
+        setPlain (processor, "true_peak", on ? 1.0f : 0.0f);
+        setPlain (processor, "threshold", 6.0f); // no limiting: the sine passes whole
+        processor.prepareToPlay (48000.0, 512);
+
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        for (int n = 0; n < 4; ++n)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    block.setSample (ch, i, (float) (0.5 * std::sin (0.5 * pi * i + 0.25 * pi)));
+            processor.processBlock (block, midi);
+        }
+        const auto samplePeak = block.getMagnitude (0, 0, 512);
+        const auto shown = juce::Decibels::gainToDecibels (processor.outputPeakLeft.load() / samplePeak);
+        if (on)
+            EXPECT_NEAR (shown, 3.01, 0.05);
+        else
+            EXPECT_EQ (shown, 0.0f);
+    }
+}
+
 // The filter taps are a Kaiser-windowed sinc, pinned to the bit: each phase of the float table is
 // the design computed afresh, rounded once. A changed tap changes every reading of the meter.
 TEST (TruePeakLimiter, theInterpolationFiltersTapsAreTheirDesign)
