@@ -33,7 +33,7 @@ struct Lv2Limiter::Host
     std::vector<LV2_Atom_Sequence> controlIn, notifyOut; // atom buffers, 8-byte aligned
     LV2_URID sequenceType = 0, chunkType = 0;
 
-    Host (double sampleRate, int maxBlockSize)
+    Host (double sampleRate, int maxBlockSize, bool truePeak)
     {
         auto* bundle = lilv_new_file_uri (world, nullptr, bundlePath);
         lilv_world_load_bundle (world, bundle);
@@ -72,6 +72,7 @@ struct Lv2Limiter::Host
             else if (symbol == "outR") where = outR.data();
             else if (symbol == "control") where = controlIn.data();
             else if (symbol == "notify") where = notifyOut.data();
+            else if (symbol == "truepeak") controls[index] = truePeak ? 1.0f : 0.0f;
             lilv_instance_connect_port (instance, index, where);
         }
 
@@ -109,7 +110,8 @@ struct Lv2Limiter::Host
     }
 };
 
-Lv2Limiter::Lv2Limiter (double sampleRate, int maxBlockSize) : host (std::make_unique<Host> (sampleRate, maxBlockSize)) {}
+Lv2Limiter::Lv2Limiter (double sampleRate, int maxBlockSize, bool truePeak)
+    : host (std::make_unique<Host> (sampleRate, maxBlockSize, truePeak)) {}
 Lv2Limiter::~Lv2Limiter() = default;
 
 void Lv2Limiter::process (const float* left, const float* right, int numFrames)

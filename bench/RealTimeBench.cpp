@@ -19,7 +19,8 @@
 #include <vector>
 
 // Time per stereo frame at 48 kHz of the plug-in's processBlock (whole, limiter only, loudness
-// only, saturation off and each tube type at 100 %), of x42-dpl run through lilv and of
+// only, saturation off and each tube type at 100 %, True Peak off and on), of x42-dpl run
+// through lilv (its true peak off and on) and of
 // libebur128 with modes M, S, I and LRA, on a music-like programme and on white noise, in blocks
 // of 64, 512 and 4096. All candidates of one signal and block size run in turn inside every
 // round, and the figures are medians over the rounds, so that a busy machine slows them together.
@@ -44,12 +45,13 @@ namespace
     }
 
     // Defaults and threshold -6 dB; `tubeType` < 0 leaves the saturation off.
-    std::shared_ptr<DynamicsAudioProcessor> makeProcessor (int blockSize, int tubeType)
+    std::shared_ptr<DynamicsAudioProcessor> makeProcessor (int blockSize, int tubeType, bool truePeak)
     {
         auto processor = std::make_shared<DynamicsAudioProcessor>();
         processor->setPlayConfigDetails (2, 2, sampleRate, blockSize);
         processor->prepareToPlay (sampleRate, blockSize);
         setPlain (*processor, ParameterIds::threshold, -6.0f);
+        setPlain (*processor, ParameterIds::truePeak, truePeak ? 1.0f : 0.0f);
         if (tubeType >= 0)
         {
             setPlain (*processor, ParameterIds::tubeType, (float) tubeType);
@@ -60,9 +62,9 @@ namespace
 
     enum class Part { whole, limiter, loudness };
 
-    Candidate pluginCandidate (std::string name, int blockSize, int tubeType, Part part)
+    Candidate pluginCandidate (std::string name, int blockSize, int tubeType, Part part, bool truePeak = false)
     {
-        auto processor = makeProcessor (blockSize, tubeType);
+        auto processor = makeProcessor (blockSize, tubeType, truePeak);
         auto block = std::make_shared<juce::AudioBuffer<float>> (2, blockSize);
         auto midi = std::make_shared<juce::MidiBuffer>();
         return { std::move (name), [processor, block, midi, part] (const float* l, const float* r, int n)
@@ -85,10 +87,10 @@ namespace
         }, {} };
     }
 
-    Candidate x42Candidate (int blockSize)
+    Candidate x42Candidate (int blockSize, bool truePeak = false)
     {
-        auto limiter = std::make_shared<Lv2Limiter> (sampleRate, blockSize);
-        return { "x42-dpl (lilv)", [limiter] (const float* l, const float* r, int n)
+        auto limiter = std::make_shared<Lv2Limiter> (sampleRate, blockSize, truePeak);
+        return { truePeak ? "x42-dpl true peak (lilv)" : "x42-dpl (lilv)", [limiter] (const float* l, const float* r, int n)
         {
             limiter->process (l, r, n);
         }, {} };
@@ -131,6 +133,9 @@ namespace
         candidates.push_back (pluginCandidate ("plugin limiter only", blockSize, -1, Part::limiter));
         candidates.push_back (pluginCandidate ("plugin loudness only", blockSize, -1, Part::loudness));
         candidates.push_back (x42Candidate (blockSize));
+        candidates.push_back (pluginCandidate ("plugin whole, true peak", blockSize, -1, Part::whole, true));
+        candidates.push_back (pluginCandidate ("plugin limiter only, true peak", blockSize, -1, Part::limiter, true));
+        candidates.push_back (x42Candidate (blockSize, true));
         candidates.push_back (libebur128Candidate (blockSize));
         return candidates;
     }
@@ -242,6 +247,9 @@ int main (int argc, char** argv)
             std::printf ("%s, blocks of %d\n", name, blockSize);
             printRatio ("whole / (x42-dpl + libebur128)", off / reference, std::string (name) == "programme" ? 0.45 : 0.6);
             printRatio ("limiter only / x42-dpl", f["plugin limiter only"] / f["x42-dpl (lilv)"], 0.8);
+            // Both limiters with their true-peak stage on, neither measuring loudness.
+            printRatio ("limiter only, true peak / x42-dpl, true peak",
+                        f["plugin limiter only, true peak"] / f["x42-dpl true peak (lilv)"], 0.3);
             printRatio ("loudness only / libebur128", f["plugin loudness only"] / f["libebur128 M,S,I,LRA"], 0.3);
             for (const auto* tube : { "plugin whole, tube 0", "plugin whole, tube 1", "plugin whole, tube 2" })
                 printRatio ((std::string (tube + 7) + " / saturation off").c_str(), f[tube] / off, 2.0);

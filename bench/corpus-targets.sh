@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Loudness targets on real recordings from Debian packages: for each file and target, renders
 # `palnor process --target-lufs T --ceiling -1` (with --true-peak where the build has it) and
-# checks the output with ffmpeg's loudness measurement (the first pass of its loudnorm filter,
-# which prints hundredths), an independent meter: the integrated loudness
+# checks the output with ffmpeg's ebur128 filter (its per-frame figures, to the thousandth), an
+# independent meter: the integrated loudness
 # within 0.1 LU of the target, the true peak at or below the ceiling. Prints one line per render
 # and a summary; not part of the test run.
 #
@@ -60,9 +60,10 @@ for file in "${files[@]}"; do
             continue
         fi
         ours=$(awk -F': ' '/^integrated:/ { print $2 }' "$work/report.txt")
-        ffmpeg -nostats -hide_banner -i "$out" -af loudnorm=print_format=json -f null - 2>"$work/ffmpeg.txt" || true
-        theirs=$(sed -n 's/.*"input_i" : "\(.*\)".*/\1/p' "$work/ffmpeg.txt")
-        peak=$(sed -n 's/.*"input_tp" : "\(.*\)".*/\1/p' "$work/ffmpeg.txt")
+        ffmpeg -nostats -hide_banner -i "$out" -af "ebur128=metadata=1:peak=true,ametadata=print" -f null - 2>"$work/ffmpeg.txt" || true
+        theirs=$(sed -n 's/.*lavfi\.r128\.I=\(.*\)/\1/p' "$work/ffmpeg.txt" | tail -1)
+        peak=$(sed -n 's/.*lavfi\.r128\.true_peak=\(.*\)/\1/p' "$work/ffmpeg.txt" \
+               | awk 'BEGIN { m = 0 } { if ($1 > m) m = $1 } END { printf "%.2f", m > 0 ? 20 * log(m) / log(10) : -300 }')
         verdict=$(awk -v t="$target" -v i="$theirs" -v p="$peak" -v c="$ceiling" 'BEGIN {
             ok = (i - t <= 0.1 && t - i <= 0.1) ? "within 0.1 LU" : "MISSED";
             tp = (p <= c + 0.0001) ? "" : ", OVER the ceiling";

@@ -2,6 +2,8 @@
 
 #include "engine/PluginState.h"
 
+#include <cstring>
+
 LimiterRenderer::LimiterRenderer (const LimiterSetting& setting, double sampleRate, int channels, int size)
     : numChannels (channels), blockSize (size)
 {
@@ -14,6 +16,7 @@ LimiterRenderer::LimiterRenderer (const LimiterSetting& setting, double sampleRa
     apply (setting, processor);
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
+    framesToSkip = framesToDrain = processor.getLatencySamples();
 }
 
 juce::String LimiterRenderer::apply (const LimiterSetting& setting, DynamicsAudioProcessor& target)
@@ -31,11 +34,34 @@ juce::String LimiterRenderer::apply (const LimiterSetting& setting, DynamicsAudi
     return {};
 }
 
-void LimiterRenderer::process (juce::AudioBuffer<float>& block, int numFrames)
+int LimiterRenderer::process (juce::AudioBuffer<float>& block, int numFrames)
 {
     jassert (numFrames <= blockSize);
     juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, numFrames);
     processor.processBlock (view, noMidi);
+
+    const auto skipped = juce::jmin (framesToSkip, numFrames);
+    framesToSkip -= skipped;
+    if (skipped > 0)
+        for (int ch = 0; ch < numChannels; ++ch)
+            std::memmove (block.getWritePointer (ch), block.getReadPointer (ch) + skipped, sizeof (float) * (size_t) (numFrames - skipped));
+    return numFrames - skipped;
+}
+
+int LimiterRenderer::drain (juce::AudioBuffer<float>& block)
+{
+    // The input, then as much silence as the latency: the output past the skipped front then
+    // holds every input frame. An input shorter than the latency is still being skipped here.
+    for (int out = 0; framesToDrain > 0;)
+    {
+        const auto frames = juce::jmin (blockSize, framesToDrain);
+        block.clear (0, frames);
+        out = process (block, frames);
+        framesToDrain -= frames;
+        if (out > 0)
+            return out;
+    }
+    return 0;
 }
 
 void LimiterRenderer::renderProgramme (ProgrammeSource& programme, const LimiterSetting& setting, int blockSize,
@@ -44,12 +70,21 @@ void LimiterRenderer::renderProgramme (ProgrammeSource& programme, const Limiter
     LimiterRenderer renderer (setting, programme.getSampleRate(), programme.getNumChannels(), blockSize);
     const auto length = (double) programme.getLengthHint();
     juce::int64 position = 0;
+    bool goOn = true;
     programme.play (blockSize, [&] (juce::AudioBuffer<float>& block, int frames)
     {
-        renderer.process (block, frames);
+        const auto out = renderer.process (block, frames);
         position += frames;
-        return consume (block, frames, length > 0.0 ? juce::jmin (1.0, (double) position / length) : 0.0);
+        goOn = out == 0 || consume (block, out, length > 0.0 ? juce::jmin (1.0, (double) position / length) : 0.0);
+        return goOn;
     });
+    if (! goOn)
+        return;
+    // What the latency still holds of the end of the programme.
+    juce::AudioBuffer<float> block (programme.getNumChannels(), blockSize);
+    for (int out; (out = renderer.drain (block)) > 0;)
+        if (! consume (block, out, 1.0))
+            return;
 }
 
 MemoryProgramme::MemoryProgramme (const juce::AudioBuffer<float>& programmeSamples, double rate)

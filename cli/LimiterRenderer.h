@@ -61,7 +61,14 @@ public:
     int getBlockSize() const { return blockSize; }
 
     // Processes the first `numFrames` frames of `block` in place; `numFrames` <= block size.
-    void process (juce::AudioBuffer<float>& block, int numFrames);
+    // Returns how many frames of output the block then starts with: the processor's latency
+    // (True Peak's look-ahead) is taken off the front of the output, so that the output lines
+    // up with the input sample for sample; while that lasts, fewer than `numFrames`.
+    int process (juce::AudioBuffer<float>& block, int numFrames);
+
+    // After the last input: fills `block` with the output still held back by the latency, fed
+    // silence; returns the frames, 0 once the output is as long as the input.
+    int drain (juce::AudioBuffer<float>& block);
 
     // Renders a whole programme with a fresh renderer, handing each processed block to `consume`
     // with its length and the fraction of the programme done; `consume` returns whether to go on.
@@ -75,4 +82,5 @@ private:
     DynamicsAudioProcessor processor;
     juce::MidiBuffer noMidi;
     int numChannels, blockSize;
+    int framesToSkip = 0, framesToDrain = 0;
 };

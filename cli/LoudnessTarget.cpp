@@ -2,6 +2,7 @@
 
 #include "engine/Parameters.h"
 #include "loudness/Ebu128LoudnessMeter.h"
+#include "loudness/ProgrammeMeasurement.h"
 
 #include <cmath>
 
@@ -32,14 +33,14 @@ namespace
         return juce::jmax ((double) meter.getIntegratedLufs(), (double) Ebu128LoudnessMeter::noMeasurement);
     }
 
-    // The ceiling the setting gives: its option, else its state's, else the default.
-    float ceilingOf (const LimiterSetting& setting)
+    // A parameter's value in the setting: its option, else its state's, else the default.
+    float valueOf (const LimiterSetting& setting, const char* id)
     {
-        if (const auto given = setting.parameters.find (ParameterIds::ceiling); given != setting.parameters.end())
+        if (const auto given = setting.parameters.find (id); given != setting.parameters.end())
             return given->second;
         DynamicsAudioProcessor processor;
         LimiterRenderer::apply (setting, processor);
-        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.valueTreeState.getParameter (ParameterIds::ceiling));
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.valueTreeState.getParameter (id));
         return parameter->convertFrom0to1 (parameter->getValue());
     }
 
@@ -54,21 +55,16 @@ namespace
 LoudnessTarget::LoudnessTarget (ProgrammeSource& source, int size)
     : programme (source), blockSize (size)
 {
-    auto meter = makeMeter();
-    meter.prepareToPlay (programme.getSampleRate(), blockSize);
-    float peak = 0.0f;
+    ProgrammeMeasurement measurement (LoudnessMeterConfiguration::standard(), programme.getSampleRate());
     programme.play (blockSize, [&] (juce::AudioBuffer<float>& block, int frames)
     {
-        const juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), programme.getNumChannels(), frames);
-        meter.processBlock (view);
-        for (int ch = 0; ch < view.getNumChannels(); ++ch)
-            for (int i = 0; i < frames; ++i)
-                if (std::isfinite (view.getSample (ch, i)))
-                    peak = juce::jmax (peak, std::abs (view.getSample (ch, i)));
+        measurement.add (juce::AudioBuffer<float> (block.getArrayOfWritePointers(), programme.getNumChannels(), frames));
         return true;
     });
-    inputLoudness = integratedLoudness (meter);
-    inputPeakDecibels = peak > 0.0f ? 20.0 * std::log10 ((double) peak) : -300.0;
+    const auto result = measurement.getResult();
+    inputLoudness = result.integrated;
+    inputSamplePeak = result.samplePeak;
+    inputTruePeak = result.truePeak;
 }
 
 double LoudnessTarget::measureRender (const LimiterSetting& setting, const Observer& observer, int& renders) const
@@ -92,7 +88,10 @@ double LoudnessTarget::measureRender (const LimiterSetting& setting, const Obser
 LoudnessTarget::Result LoudnessTarget::find (double targetLufs, const LimiterSetting& setting, const Observer& observer) const
 {
     const ThresholdSearch search;
-    const auto highestCeiling = ceilingOf (setting);
+    const auto highestCeiling = valueOf (setting, ParameterIds::ceiling);
+    // Nothing is limited while the threshold is at or above the peak the ceiling holds: the
+    // sample peak, or with True Peak on the peak between the samples.
+    const auto inputPeakDecibels = valueOf (setting, ParameterIds::truePeak) >= 0.5f ? inputTruePeak : inputSamplePeak;
     const auto gain = targetLufs - inputLoudness;
     Result best;
     const auto consider = [&] (float threshold, float ceiling, double loudness)

@@ -52,5 +52,5 @@ private:
     ProgrammeSource& programme;
     int blockSize;
     double inputLoudness = 0.0;
-    double inputPeakDecibels = 0.0;
+    double inputSamplePeak = 0.0, inputTruePeak = 0.0; // dBFS, dBTP
 };

@@ -95,12 +95,13 @@ namespace
 
             for (int frames; writer.getError().isEmpty() && (frames = reader.read (block)) > 0;)
             {
-                renderer.process (block, frames);
-                writer.write (block, frames);
+                writer.write (block, renderer.process (block, frames));
                 job.audioSeconds = (double) reader.getFramesRead() / reader.getSampleRate();
                 if (length > 0.0)
                     job.fraction = juce::jmin (1.0, (double) reader.getFramesRead() / length);
             }
+            for (int frames; writer.getError().isEmpty() && (frames = renderer.drain (block)) > 0;)
+                writer.write (block, frames);
             if (writer.getError().isNotEmpty())
             {
                 job.error = "cannot write " + UserFiles::shown (job.output) + ": " + writer.getError();

@@ -30,16 +30,19 @@ const char* const ProcessOptions::usage =
     "  --tube single|dual|broken                     saturation curve, default single\n"
     "  --activation PERCENT  0 to 1000, default 0    saturation mix; 0 switches it off\n"
     "  --makeup              tube makeup gain on (--no-makeup: off, the default)\n"
+    "  --true-peak           hold the true peak (between the samples) at the ceiling, with a\n"
+    "                        look-ahead the output is aligned for (--no-true-peak: off, the default)\n"
     "  --stereo-link PERCENT 0 to 100, default 80\n"
     "  --peak-link PERCENT   0 to 100, default 80\n"
     "  --state FILE          a setting as the editor's COPY puts it on the clipboard; the\n"
     "                        options above, when given too, win over it\n"
     "\n"
     "Loudness target:\n"
-    "  --target-lufs L       find the threshold at which the output's integrated loudness is L\n"
-    "                        within 0.1 LU (with --ceiling as the peak limit), by measuring\n"
-    "                        renders; prints the threshold chosen. When no threshold from -15 to\n"
-    "                        6 dB reaches it, says the closest loudness and writes nothing.\n"
+    "  --target-lufs L       reach an integrated loudness of L (within 0.1 LU) with the output\n"
+    "                        never above --ceiling: the threshold and the output gain move\n"
+    "                        together, limiting only as far as L needs (a louder input is only\n"
+    "                        turned down); prints the threshold and ceiling chosen. A target out\n"
+    "                        of reach is said with the closest loudness, and nothing is written.\n"
     "\n"
     "Output:\n"
     "  -o, --output OUT      the output file, for one input\n"
@@ -97,6 +100,7 @@ juce::String ProcessOptions::parse (const Arguments& arguments, DynamicsAudioPro
         { "--help", "-h", false }, { "--output", "-o", true }, { "--out-dir", nullptr, true }, { "--state", nullptr, true },
         { "--bits", nullptr, true }, { "--no-dither", nullptr, false }, { "--overwrite", nullptr, false },
         { "--quiet", "-q", false }, { "--json", nullptr, false }, { "--makeup", nullptr, false }, { "--no-makeup", nullptr, false },
+        { "--true-peak", nullptr, false }, { "--no-true-peak", nullptr, false },
         { "--tube", nullptr, true }, { "--block", nullptr, true }, { "--jobs", "-j", true }, { "--target-lufs", nullptr, true },
     };
     for (const auto& option : parameterOptions)
@@ -134,6 +138,8 @@ juce::String ProcessOptions::parse (const Arguments& arguments, DynamicsAudioPro
             json = given.isOn();
         else if (name == "--makeup" || name == "--no-makeup")
             setting.parameters[ParameterIds::tubeMakeup] = (name == "--makeup") == given.isOn() ? 1.0f : 0.0f;
+        else if (name == "--true-peak" || name == "--no-true-peak")
+            setting.parameters[ParameterIds::truePeak] = (name == "--true-peak") == given.isOn() ? 1.0f : 0.0f;
         else if (name == "--tube")
         {
             const juce::StringArray names { "single", "dual", "broken" };

@@ -19,8 +19,12 @@ namespace
     // Order in which the processor listens to its own parameters.
     const char* const listenedParameters[] = {
         ParameterIds::activation, ParameterIds::release, ParameterIds::stereoLink, ParameterIds::peakLink,
-        ParameterIds::threshold, ParameterIds::ceiling, ParameterIds::tubeType, ParameterIds::tubeMakeup
+        ParameterIds::threshold, ParameterIds::ceiling, ParameterIds::tubeType, ParameterIds::tubeMakeup,
+        ParameterIds::truePeak
     };
+
+    // How often the message thread looks whether the host must hear of a new latency.
+    constexpr int latencyPollMs = 50;
 
     float decibelsToGain (float decibels) noexcept
     {
@@ -46,6 +50,7 @@ DynamicsAudioProcessor::DynamicsAudioProcessor()
 
 DynamicsAudioProcessor::~DynamicsAudioProcessor()
 {
+    stopTimer();
     for (auto* id : listenedParameters)
         valueTreeState.removeParameterListener (id, this);
 }
@@ -109,6 +114,28 @@ void DynamicsAudioProcessor::parameterChanged (const juce::String& parameterID, 
     {
         ceilingGain.store (decibelsToGain (value), relaxed);
     }
+    else if (parameterID == ParameterIds::truePeak)
+    {
+        truePeakOn.store (value > 0.5f);
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            reportLatency();
+    }
+}
+
+int DynamicsAudioProcessor::getLatencyForSwitch() const noexcept
+{
+    return truePeakOn.load() ? truePeakLatency.load() : 0;
+}
+
+void DynamicsAudioProcessor::reportLatency()
+{
+    setLatencySamples (getLatencyForSwitch());
+}
+
+void DynamicsAudioProcessor::timerCallback()
+{
+    if (getLatencySamples() != getLatencyForSwitch())
+        reportLatency();
 }
 
 // Parameter callbacks can run on two threads at once (automation on the audio thread, the GUI
@@ -179,6 +206,16 @@ void DynamicsAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     }
 
     updateReleaseCoefficients();
+
+    truePeakLimiter.prepare (sampleRate);
+    truePeakWasOn = false;
+    truePeakLatency.store (truePeakLimiter.getLatencySamples());
+    reportLatency();
+
+    // Only a prepared processor has a latency to report; tools that load the plug-in without
+    // running it (an LV2 bundle's description is written that way) have no message loop for it.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! isTimerRunning())
+        startTimer (latencyPollMs);
 }
 
 void DynamicsAudioProcessor::setViewLinks (BlockProcessor* loudness, BlockProcessor* wave)
@@ -215,7 +252,15 @@ void DynamicsAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const juce::ScopedNoDenormals noDenormals;
 
     if (bypassed.load())
+    {
+        // The host still compensates the latency of True Peak, so the bypassed signal keeps it:
+        // the stage with no ceiling is its delay alone.
+        const auto numChannels = buffer.getNumChannels();
+        if (numChannels > 0)
+            applyTruePeak (buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr,
+                           buffer.getNumSamples(), std::numeric_limits<float>::infinity(), 0.0f);
         return;
+    }
 
     applyLimiter (buffer);
     loudnessEngine.processBlock (buffer);
@@ -255,6 +300,15 @@ void DynamicsAudioProcessor::applyLimiter (juce::AudioBuffer<float>& buffer) noe
 
     state = limiter::process (curve, left, right, numSamples, settings, state, limiter::fastestInstructionSet());
 
+    // Last, after the ceiling gain and the saturation: only this stage knows what lies between
+    // the samples.
+    // While it is on, the meters' peaks are its true peaks.
+    if (applyTruePeak (left, right, numSamples, settings.ceiling, settings.release[0]))
+    {
+        const auto& truePeaks = truePeakLimiter.getLastTruePeaks();
+        state.peaks = simd::float4 { truePeaks[0], truePeaks[0], truePeaks[1], truePeaks[1] };
+    }
+
     for (int k = 0; k < 4; ++k)
         envelopes[(size_t) k].envelope = state.envelopes[k];
 
@@ -264,6 +318,21 @@ void DynamicsAudioProcessor::applyLimiter (juce::AudioBuffer<float>& buffer) noe
     divisorNegLeft.store (state.divisorMaxima[1], published);
     divisorPosRight.store (state.divisorMaxima[2], published);
     divisorNegRight.store (state.divisorMaxima[3], published);
+}
+
+bool DynamicsAudioProcessor::applyTruePeak (float* left, float* right, int numSamples, float ceiling, float release) noexcept
+{
+    const auto on = truePeakOn.load (relaxed);
+    const auto switchedOn = on && ! truePeakWasOn;
+    truePeakWasOn = on;
+    if (! on)
+        return false;
+
+    // It starts from silence when switched on, as after preparation.
+    if (switchedOn)
+        truePeakLimiter.reset();
+    truePeakLimiter.process (left, right, numSamples, ceiling, release);
+    return true;
 }
 
 void DynamicsAudioProcessor::publishLoudness() noexcept

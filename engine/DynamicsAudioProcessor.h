@@ -4,6 +4,7 @@
 
 #include "engine/BlockProcessor.h"
 #include "engine/EnvelopeFollower.h"
+#include "engine/TruePeakLimiter.h"
 #include "loudness/Ebu128LoudnessMeter.h"
 
 #include <array>
@@ -18,7 +19,8 @@
 // `prepareToPlay` and the state calls run on host threads. The GUI reads the published values
 // and writes the two flags from the message thread.
 class DynamicsAudioProcessor : public juce::AudioProcessor,
-                               public juce::AudioProcessorValueTreeState::Listener
+                               public juce::AudioProcessorValueTreeState::Listener,
+                               private juce::Timer
 {
 public:
     DynamicsAudioProcessor();
@@ -88,6 +90,7 @@ public:
     std::atomic<float> ceilingGain { 1.0f };
     std::atomic<float> stereoLinkAmount { 0.8f };
     std::atomic<float> peakLinkAmount { 0.8f };
+    std::atomic<bool> truePeakOn { false };
 
     // Positive left, negative left, positive right, negative right.
     enum EnvelopeIndex { positiveLeft, negativeLeft, positiveRight, negativeRight };
@@ -120,6 +123,12 @@ public:
     // neither move nor repaint while no audio arrives.
     std::atomic<std::uint32_t> processedBlocks { 0 };
 
+    // Any thread: the latency the signal path has with the True Peak switch as it is now, in
+    // samples at the prepared rate (0 with the switch off). The host is told through
+    // `setLatencySamples`, at once where the switch moves on the message thread and otherwise
+    // within a tick of the processor's timer, since telling a host is no job for the audio thread.
+    int getLatencyForSwitch() const noexcept;
+
     // Set from the GUI.
     std::atomic<bool> bypassed { false };
     std::atomic<bool> resetLoudnessRequested { false };
@@ -132,12 +141,22 @@ private:
     void updateMakeupGain() noexcept;
     void updateReleaseCoefficients() noexcept;
     void publishLoudness() noexcept;
+    // Audio thread: the true-peak stage when the switch is on; returns whether it was.
+    bool applyTruePeak (float* left, float* right, int numSamples, float ceiling, float release) noexcept;
+    void reportLatency();
+    void timerCallback() override;
 
     // Guards the view links between the editor (message thread) and `prepareToPlay` (a host
     // thread). The audio thread never takes it.
     mutable std::mutex viewLinkMutex;
     BlockProcessor* loudnessView = nullptr;
     BlockProcessor* waveView = nullptr;
+
+    // The true-peak stage, prepared whatever the switch says so that turning it on while audio
+    // runs allocates nothing; the audio thread resets it when it sees the switch come on.
+    TruePeakLimiter truePeakLimiter;
+    std::atomic<int> truePeakLatency { 0 };
+    bool truePeakWasOn = false; // audio thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DynamicsAudioProcessor)
 };

@@ -6,8 +6,9 @@
 
 namespace
 {
-    // Parameter version hint; bump for parameters added in later releases (AU hosts need it).
+    // Parameter version hints, one per release that added parameters (AU hosts need them).
     constexpr int firstVersion = 1;
+    constexpr int truePeakVersion = 2;
 
     // Typed texts (a host's parameter field, a knob's text box) read with a point or a comma for
     // the decimal mark whatever the host's locale; a text that does not start with a finite
@@ -54,9 +55,10 @@ namespace
     std::unique_ptr<juce::AudioParameterFloat> makeParameter (const char* id, const char* name,
                                                              juce::NormalisableRange<float> range,
                                                              float defaultValue,
-                                                             juce::AudioParameterFloatAttributes attributes)
+                                                             juce::AudioParameterFloatAttributes attributes,
+                                                             int version = firstVersion)
     {
-        return std::make_unique<LocaleFreeFloatParameter> (juce::ParameterID { id, firstVersion },
+        return std::make_unique<LocaleFreeFloatParameter> (juce::ParameterID { id, version },
                                                        juce::translate (name),
                                                        range,
                                                        defaultValue,
@@ -93,5 +95,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                labelledWithUnit ("PEAK LINK", " %")));
     layout.add (makeParameter (ParameterIds::tubeMakeup, "Tube Makeup Gain", Range (0.0f, 1.0f, 1.0f), 0.0f,
                                withDecimals (0).withLabel ("TUBE MAKEUP GAIN")));
+    layout.add (makeParameter (ParameterIds::truePeak, "True Peak", Range (0.0f, 1.0f, 1.0f), 0.0f,
+                               withDecimals (0).withLabel ("TRUE PEAK"), truePeakVersion));
     return layout;
 }

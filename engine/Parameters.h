@@ -2,7 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The eight automatable parameters, in the order hosts list them.
+// The automatable parameters, in the order hosts list them: the first eight since the first
+// release, then the ones added later.
 namespace ParameterIds
 {
     inline constexpr const char* tubeType = "tube_type";
@@ -13,7 +14,12 @@ namespace ParameterIds
     inline constexpr const char* stereoLink = "stereo_link";
     inline constexpr const char* peakLink = "peak_link";
     inline constexpr const char* tubeMakeup = "tube_makeup";
+    inline constexpr const char* truePeak = "true_peak";
 }
+
+// Parameters a state written before they existed does not name; such a state loads them with
+// their defaults (off), not with whatever the plug-in held before.
+inline constexpr const char* parametersAddedLater[] = { ParameterIds::truePeak };
 
 // The state tree's type: the root element of every saved state.
 inline const juce::Identifier stateTreeType { "zel_palnor" };

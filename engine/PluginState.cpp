@@ -2,6 +2,7 @@
 
 #include "engine/NumberText.h"
 #include "engine/OutsideText.h"
+#include "engine/Parameters.h"
 
 #include <expat.h>
 
@@ -181,15 +182,21 @@ namespace
 
         // A state that does not name a parameter leaves it as it is. The parameter tree alone
         // would give such a parameter its default, so it is named here with its current value.
+        // A parameter added after the first release is the exception: every state written since
+        // names it, so a state without it was written before it existed, and the setting it
+        // holds sounded with the parameter at its default.
         for (auto* parameter : tree.processor.getParameters())
         {
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             {
                 if (! newState.getChildWithProperty (idProperty, ranged->paramID).isValid())
                 {
+                    const auto addedLater = std::any_of (std::begin (parametersAddedLater), std::end (parametersAddedLater),
+                                                         [&] (const char* id) { return ranged->paramID == id; });
                     juce::ValueTree child (parameterType);
                     child.setProperty (idProperty, ranged->paramID, nullptr);
-                    child.setProperty (valueProperty, currentPlainValue (*ranged), nullptr);
+                    child.setProperty (valueProperty, addedLater ? ranged->convertFrom0to1 (ranged->getDefaultValue())
+                                                                 : currentPlainValue (*ranged), nullptr);
                     newState.appendChild (child, nullptr);
                 }
             }

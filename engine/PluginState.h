@@ -17,7 +17,8 @@
 //   - a value out of range is clamped and snapped to the step before it reaches the parameter,
 //     and only the parameter's own value is stored in the tree, so nothing out of range is ever
 //     written out again;
-//   - a parameter the state does not name keeps its value;
+//   - a parameter the state does not name keeps its value, except one added after the first
+//     release (`parametersAddedLater`), which takes its default: such a state predates it;
 //   - PARAM children with other ids stay in the tree and are written out again, without any
 //     attribute whose name is not plain ASCII, unless the state written with them would be
 //     longer than `maximumStateBytes`; other elements and anything nested deeper are dropped.

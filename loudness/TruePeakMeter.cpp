@@ -1,42 +1,45 @@
 #include "loudness/TruePeakMeter.h"
 
+#include "loudness/TruePeakFilter.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-    // ITU-R BS.1770-4, Annex 2: the interpolation filter for 4x oversampling, by phase (each phase
-    // is another's mirror image). They give the signal at 1/8, 3/8, 5/8 and 7/8 of a sample past
-    // the filter's delay, never on a sample itself.
-    // clang-format off
-    constexpr float filter[4][TruePeakMeter::tapsPerPhase] = {
-        {  0.0017089843750f,  0.0109863281250f, -0.0196533203125f,  0.0332031250000f, -0.0594482421875f,  0.1373291015625f,
-           0.9721679687500f, -0.1022949218750f,  0.0476074218750f, -0.0266113281250f,  0.0148925781250f, -0.0083007812500f },
-        { -0.0291748046875f,  0.0292968750000f, -0.0517578125000f,  0.0891113281250f, -0.1665039062500f,  0.4650878906250f,
-           0.7797851562500f, -0.2003173828125f,  0.1015625000000f, -0.0582275390625f,  0.0330810546875f, -0.0189208984375f },
-        { -0.0189208984375f,  0.0330810546875f, -0.0582275390625f,  0.1015625000000f, -0.2003173828125f,  0.7797851562500f,
-           0.4650878906250f, -0.1665039062500f,  0.0891113281250f, -0.0517578125000f,  0.0292968750000f, -0.0291748046875f },
-        { -0.0083007812500f,  0.0148925781250f, -0.0266113281250f,  0.0476074218750f, -0.1022949218750f,  0.9721679687500f,
-           0.1373291015625f, -0.0594482421875f,  0.0332031250000f, -0.0196533203125f,  0.0109863281250f,  0.0017089843750f },
-    };
-    // clang-format on
+    const auto& filter = TruePeakFilter::taps;
 
     constexpr int historyLength = TruePeakMeter::tapsPerPhase - 1;
+
+    // The crest of a parabola through three neighbouring points of the oversampled signal, when
+    // the middle one is the largest in magnitude; otherwise the middle one's magnitude. Between
+    // points a quarter of a sample apart a crest can fall up to an eighth of a sample from both,
+    // which reads 0.17 dB low at a quarter of the rate; the parabola leaves a few thousandths
+    // of a dB. The correction is at most an eighth of the points' second difference, so it
+    // stays bounded however the points lie.
+    inline float crest (float before, float middle, float after) noexcept
+    {
+        const auto a = std::abs (before), b = std::abs (middle), c = std::abs (after);
+        const auto curvature = 2.0f * b - a - c;
+        if (! (b >= a && b >= c && curvature > 0.0f))
+            return b;
+        return b + (c - a) * (c - a) / (8.0f * curvature);
+    }
 }
 
 void TruePeakMeter::prepare (double sampleRate, int maximumBlockSize)
 {
-    if (sampleRate < 96000.0)
+    if (sampleRate <= 192000.0)
         phases = { 0, 1, 2, 3 };
-    else if (sampleRate <= 192000.0)
-        phases = { 0, 2 };
     else
         phases.clear();
 
     capacity = juce::jmax (1, maximumBlockSize);
     for (auto& channel : history)
         channel.assign ((size_t) (historyLength + capacity), 0.0f);
-    interpolated.assign ((size_t) capacity, 0.0f);
+    // The oversampled stream of a block, after the last two points of the block before, then
+    // room for one phase of the block.
+    interpolated.assign ((size_t) (2 + (int) phases.size() * capacity + capacity), 0.0f);
     reset();
 }
 
@@ -44,6 +47,8 @@ void TruePeakMeter::reset() noexcept
 {
     for (auto& channel : history)
         std::fill (channel.begin(), channel.end(), 0.0f);
+    for (auto& points : lastPoints)
+        points = {};
     truePeak = 0.0f;
 }
 
@@ -69,16 +74,28 @@ float TruePeakMeter::getTruePeakAtTheEnd() const noexcept
     // Output j (0 .. historyLength - 1) of the silence that would follow: the taps past j reach
     // back into the history of the last samples, the others meet silence. The terms are summed in
     // the order processChannel sums them, so the result is what feeding the silence would give.
+    // The stream goes on from the last two points, and silence follows its end.
     float peak = truePeak;
-    for (const auto& x : history)
-        for (const auto phase : phases)
-            for (int j = 0; j < historyLength; ++j)
+    const auto numPhases = (int) phases.size();
+    if (numPhases == 0)
+        return peak;
+
+    for (size_t channel = 0; channel < history.size(); ++channel)
+    {
+        const auto& x = history[channel];
+        float before = lastPoints[channel][0], middle = lastPoints[channel][1];
+        for (int j = 0; j <= historyLength; ++j)
+            for (const auto phase : phases)
             {
                 float y = 0.0f;
-                for (int tap = j + 1; tap < tapsPerPhase; ++tap)
-                    y += filter[phase][tap] * x[(size_t) (historyLength + j - tap)];
-                peak = std::max (peak, std::abs (y));
+                if (j < historyLength)
+                    for (int tap = j + 1; tap < tapsPerPhase; ++tap)
+                        y += filter[phase][tap] * x[(size_t) (historyLength + j - tap)];
+                peak = std::max (peak, crest (before, middle, y));
+                before = middle;
+                middle = y;
             }
+    }
     return peak;
 }
 
@@ -95,10 +112,17 @@ void TruePeakMeter::processChannel (int channel, const float* samples, int numSa
     }
 
     // One phase at a time, one tap at a time across the block: loops the compiler vectorises.
-    auto* y = interpolated.data();
-    for (const auto phase : phases)
+    // The points go into the stream in time order: stream[2 + i * phases + k] is phase k of
+    // sample i, after the block before's last two.
+    const auto numPhases = (int) phases.size();
+    auto* stream = interpolated.data();
+    auto& last = lastPoints[(size_t) channel];
+    stream[0] = last[0];
+    stream[1] = last[1];
+    auto* y = stream + 2 + numPhases * capacity;
+    for (int k = 0; k < numPhases; ++k)
     {
-        const auto* coefficients = filter[phase];
+        const auto* coefficients = filter[phases[(size_t) k]];
         std::fill (y, y + numSamples, 0.0f);
         for (int tap = 0; tap < tapsPerPhase; ++tap)
         {
@@ -108,7 +132,17 @@ void TruePeakMeter::processChannel (int channel, const float* samples, int numSa
                 y[i] += c * delayed[i];
         }
         for (int i = 0; i < numSamples; ++i)
-            peak = std::max (peak, std::abs (y[i]));
+            stream[2 + i * numPhases + k] = y[i];
+    }
+
+    // Each point with its two neighbours; the last point waits for its right neighbour.
+    const auto length = numPhases * numSamples;
+    for (int j = 0; j < length; ++j)
+        peak = std::max (peak, crest (stream[j], stream[j + 1], stream[j + 2]));
+    if (length > 0)
+    {
+        last[0] = stream[length];
+        last[1] = stream[length + 1];
     }
 
     std::copy (x + numSamples, x + numSamples + historyLength, x);

@@ -1,5 +1,7 @@
 #include "ui/Footer.h"
 
+#include "engine/DynamicsAudioProcessor.h"
+
 Footer::Footer (std::shared_ptr<Assets> sharedAssets)
     : assets (std::move (sharedAssets))
 {
@@ -16,10 +18,12 @@ Footer::~Footer()
 void Footer::timerCallback()
 {
     auto message = assets->readStatus();
-    if (message == shownMessage)
+    const auto truePeak = assets->processor != nullptr && assets->processor->truePeakOn.load();
+    if (message == shownMessage && truePeak == shownTruePeak)
         return;
 
     shownMessage = std::move (message);
+    shownTruePeak = truePeak;
     repaint();
 }
 
@@ -28,7 +32,12 @@ void Footer::paint (juce::Graphics& g)
     g.fillAll (assets->background);
     g.setColour (juce::Colour (0xff808080));
     g.setFont (juce::Font (10.0f));
-    g.drawText (prefix + shownMessage,
-                juce::Rectangle<int> (4, 0, juce::jmax (getWidth() - 8, 0), juce::jmax (getHeight(), 0)),
-                juce::Justification::centred, true);
+    const juce::Rectangle<int> area (4, 0, juce::jmax (getWidth() - 8, 0), juce::jmax (getHeight(), 0));
+    g.drawText (prefix + shownMessage, area, juce::Justification::centred, true);
+
+    if (shownTruePeak)
+    {
+        g.setColour (assets->cyan);
+        g.drawText (truePeakMark, area.withTrimmedRight (6), juce::Justification::centredRight, false);
+    }
 }

@@ -7,7 +7,9 @@
 #include <memory>
 
 // The status line along the bottom of the editor: the product prefix and the latest message any
-// component posted to `Assets`. It polls, and repaints only when the text has changed.
+// component posted to `Assets`, and at its right end TRUE PEAK while that switch is on (its
+// look-ahead delays the output, which a user should see). It polls, and repaints only when the
+// text or the switch has changed.
 // Message thread only.
 class Footer : public juce::Component,
                public juce::Timer
@@ -23,9 +25,11 @@ public:
     void resized() override {}
 
     static constexpr const char* prefix = "Zel Palnor: ";
+    static constexpr const char* truePeakMark = "TRUE PEAK";
 
     std::shared_ptr<Assets> assets;
     juce::String shownMessage;
+    bool shownTruePeak = false;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Footer)

@@ -1,5 +1,8 @@
 #include "ui/SettingsWindow.h"
 
+#include "engine/DynamicsAudioProcessor.h"
+#include "engine/Parameters.h"
+
 SettingsComponent::SettingsComponent (std::shared_ptr<Assets> sharedAssets)
     : assets (std::move (sharedAssets)),
       makerLink (MakerLink::caption, juce::URL (MakerLink::address))
@@ -11,6 +14,11 @@ SettingsComponent::SettingsComponent (std::shared_ptr<Assets> sharedAssets)
 
     makerLink.setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (makerLink);
+
+    if (assets->processor != nullptr)
+        if (auto* parameter = assets->processor->valueTreeState.getParameter (ParameterIds::truePeak))
+            truePeakAttachment = std::make_unique<juce::ButtonParameterAttachment> (*parameter, truePeakButton);
+    addAndMakeVisible (truePeakButton);
 }
 
 void SettingsComponent::paint (juce::Graphics& g)
@@ -23,6 +31,7 @@ void SettingsComponent::resized()
     const auto width = juce::jmax (getWidth() - 40, 0);
     productLabel.setBounds (20, 20, width, 16);
     makerLink.setBounds (20, 46, width, 16);
+    truePeakButton.setBounds (16, 80, width + 4, 40);
 }
 
 SettingsWindow::SettingsWindow()

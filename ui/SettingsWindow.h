@@ -13,8 +13,8 @@ namespace MakerLink
     inline constexpr const char* address = "https://palnor.example/";
 }
 
-// The content of the settings window: the product name and a link to the maker.
-// Message thread only.
+// The content of the settings window: the product name, a link to the maker and the switches
+// that cost latency and so stay out of the main window: True Peak. Message thread only.
 class SettingsComponent : public juce::Component
 {
 public:
@@ -26,8 +26,12 @@ public:
     std::shared_ptr<Assets> assets;
     juce::Label productLabel;
     juce::HyperlinkButton makerLink;
+    juce::ToggleButton truePeakButton { "True Peak: hold the peaks between the samples at the ceiling (1.5 ms latency)" };
 
 private:
+    // Links the switch to the processor's parameter, both ways; none while no processor is linked.
+    std::unique_ptr<juce::ButtonParameterAttachment> truePeakAttachment;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsComponent)
 };
 

@@ -107,7 +107,16 @@ namespace
         for (const auto& [id, value] : parameters)
             setPlain (processor, id.toRawUTF8(), value);
         processor.prepareToPlay (rate, blockSize);
-        processInBlocks (processor, signal, blockSize);
+
+        // A host compensates the latency it is told: it reads the output that much later.
+        const auto latency = processor.getLatencySamples();
+        juce::AudioBuffer<float> padded (signal.getNumChannels(), signal.getNumSamples() + latency);
+        padded.clear();
+        for (int ch = 0; ch < signal.getNumChannels(); ++ch)
+            padded.copyFrom (ch, 0, signal, ch, 0, signal.getNumSamples());
+        processInBlocks (processor, padded, blockSize);
+        for (int ch = 0; ch < signal.getNumChannels(); ++ch)
+            signal.copyFrom (ch, 0, padded, ch, latency, signal.getNumSamples());
         return signal;
     }
 }
@@ -145,6 +154,22 @@ TEST (ProcessCommand, atUnityEveryFormatAndDepthComesBackBitForBit)
         EXPECT_EQ (copy.sampleRate, 44100.0);
         EXPECT_TRUE (sameSamples (original.samples, copy.samples));
     }
+
+    // True Peak delays what it passes untouched by its look-ahead, which the command takes off
+    // again: the file comes back bit for bit, from the longest input to one shorter than the
+    // latency, in any block size.
+    for (const auto frames : { 30000, 500, 10 })
+        for (const auto* block : { "512", "1", "50" })
+        {
+            SCOPED_TRACE (juce::String (frames) + " frames in blocks of " + block);
+            const auto input = writeSoundFile (scratch / "short.wav", makeProgramme (2, frames, 44100.0, 0.5f, 4), 44100.0,
+                                               SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+            const auto output = scratch / "short out.wav";
+            const auto result = process ({ "--true-peak", "--block", block, input.getFullPathName(), "-o", output.getFullPathName(),
+                                           "--bits", "32f", "--overwrite" }, scratch);
+            ASSERT_EQ (result.exitCode, 0) << result.err;
+            EXPECT_TRUE (sameSamples (readSoundFile (input).samples, readSoundFile (output).samples));
+        }
 }
 
 TEST (ProcessCommand, outputIsBitForBitWhatTheProcessorGivesInAHost)
@@ -170,6 +195,12 @@ TEST (ProcessCommand, outputIsBitForBitWhatTheProcessorGivesInAHost)
         { { "--tube", "broken", "--activation", "250", "--ceiling", "-15", "--release", "2" },
           { { ParameterIds::tubeType, 2.0f }, { ParameterIds::activation, 250.0f }, { ParameterIds::ceiling, -15.0f },
             { ParameterIds::release, 2.0f } }, 512 },
+        // With True Peak's look-ahead the output still lines up with the input and keeps its length,
+        // also where a block is shorter than the latency.
+        { { "--true-peak", "--threshold", "-6", "--ceiling", "-1" },
+          { { ParameterIds::truePeak, 1.0f }, { ParameterIds::threshold, -6.0f }, { ParameterIds::ceiling, -1.0f } }, 512 },
+        { { "--true-peak", "--activation", "300", "--tube", "dual", "--block", "7" },
+          { { ParameterIds::truePeak, 1.0f }, { ParameterIds::activation, 300.0f }, { ParameterIds::tubeType, 1.0f } }, 7 },
     };
 
     for (const auto& c : cases)
@@ -492,7 +523,7 @@ TEST (ProcessCommand, helpNamesEveryOption)
     const auto help = process ({ "--help" }, scratch);
     EXPECT_EQ (help.exitCode, 0);
     for (const auto* option : { "--threshold", "--ceiling", "--release", "--tube", "--activation", "--makeup",
-                                "--stereo-link", "--peak-link", "--state", "--target-lufs", "--out-dir", "--bits",
+                                "--stereo-link", "--peak-link", "--true-peak", "--state", "--target-lufs", "--out-dir", "--bits",
                                 "--no-dither", "--overwrite", "--block", "--jobs", "--json", "--quiet" })
         EXPECT_TRUE (help.out.contains (option)) << option;
     EXPECT_TRUE (runPalnor ({ "--help" }, scratch).out.contains ("process"));

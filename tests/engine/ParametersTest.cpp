@@ -29,16 +29,17 @@ namespace
         { "stereo_link", "Stereo Link", "STEREO LINK", 0.0f, 100.0f, 0.1f, 80.0f, "80 %" },
         { "peak_link", "Peak Link", "PEAK LINK", 0.0f, 100.0f, 0.1f, 80.0f, "80 %" },
         { "tube_makeup", "Tube Makeup Gain", "TUBE MAKEUP GAIN", 0.0f, 1.0f, 1.0f, 0.0f, "0" },
+        { "true_peak", "True Peak", "TRUE PEAK", 0.0f, 1.0f, 1.0f, 0.0f, "0" },
     };
 }
 
-TEST (Parameters, hostSeesEightParametersInOrderWithRangesDefaultsAndTexts)
+TEST (Parameters, hostSeesTheParametersInOrderWithRangesDefaultsAndTexts)
 {
     DynamicsAudioProcessor processor;
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ (parameters.size(), 8);
+    ASSERT_EQ (parameters.size(), (int) std::size (expectedParameters));
 
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < parameters.size(); ++i)
     {
         const auto& row = expectedParameters[i];
         SCOPED_TRACE (row.id);

@@ -13,7 +13,7 @@ using namespace testing_support;
 namespace
 {
     const char* const allIds[] = { "tube_type", "activation", "release", "threshold",
-                                   "ceiling", "stereo_link", "peak_link", "tube_makeup" };
+                                   "ceiling", "stereo_link", "peak_link", "tube_makeup", "true_peak" };
 
     // A host chunk around arbitrary text: magic, a stored length, the bytes, a zero byte.
     juce::MemoryBlock makeChunk (const juce::String& xml, int storedLength)
@@ -80,7 +80,7 @@ TEST (PluginState, chunkIsMagicLengthOneLineXmlAndZeroByte)
 
     auto parsed = juce::parseXML (xml);
     ASSERT_NE (parsed, nullptr);
-    EXPECT_EQ (parsed->getNumChildElements(), 8);
+    EXPECT_EQ (parsed->getNumChildElements(), (int) std::size (allIds));
 }
 
 TEST (PluginState, roundTripsIntoASecondInstance)
@@ -217,20 +217,22 @@ TEST (PluginState, applyingAStateLeavesNoUndoHistory)
     EXPECT_FALSE (processor.undoManager.canUndo());
 }
 
-TEST (PluginState, stateTextIsTenCrLfLinesAndAppliesBack)
+TEST (PluginState, stateTextIsOneCrLfLinePerParameterAndAppliesBack)
 {
     DynamicsAudioProcessor processor;
     const auto text = PluginState::createStateText (processor.valueTreeState);
 
     juce::StringArray lines;
     lines.addTokens (text, "\n", {});
-    ASSERT_EQ (lines.size(), 11); // ten lines, each ending in CR LF, and nothing after the last
-    EXPECT_TRUE (lines[10].isEmpty());
-    for (int i = 0; i < 10; ++i)
+    // A line per parameter between the root's two, each ending in CR LF, and nothing after the last.
+    const auto numLines = (int) std::size (allIds) + 2;
+    ASSERT_EQ (lines.size(), numLines + 1);
+    EXPECT_TRUE (lines[numLines].isEmpty());
+    for (int i = 0; i < numLines; ++i)
         EXPECT_TRUE (lines[i].endsWithChar ('\r')) << i;
     EXPECT_EQ (lines[0], "<zel_palnor>\r");
-    EXPECT_EQ (lines[9], "</zel_palnor>\r");
-    for (int i = 1; i < 9; ++i)
+    EXPECT_EQ (lines[numLines - 1], "</zel_palnor>\r");
+    for (int i = 1; i < numLines - 1; ++i)
     {
         EXPECT_TRUE (lines[i].startsWith ("  <PARAM id=\"")) << lines[i];
         EXPECT_FALSE (lines[i].startsWith ("   ")) << lines[i];
@@ -331,6 +333,8 @@ TEST (PluginState, everyStateTheProgramHasWrittenLoadsItsValues)
         { "settings-comma.chunk", commaSettings },
     };
 
+    // Every one of these states was written before True Peak existed: it loads switched off,
+    // as the setting sounded then, even over a plug-in that had it on.
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.file);
@@ -342,8 +346,14 @@ TEST (PluginState, everyStateTheProgramHasWrittenLoadsItsValues)
 
     // A snapshot slot's text, as the editor keeps it.
     DynamicsAudioProcessor processor;
+    setPlain (processor, "true_peak", 1.0f);
     const auto text = loadStateFile ("settings.txt").toString();
     EXPECT_TRUE (PluginState::applyStateText (processor.valueTreeState, text));
+    EXPECT_EQ (allValues (processor), allValues (settings));
+
+    // A state that names True Peak sets it like any other parameter.
+    setPlain (settings, "true_peak", 1.0f);
+    EXPECT_TRUE (apply (processor, [&] { juce::MemoryBlock chunk; settings.getStateInformation (chunk); return chunk; }()));
     EXPECT_EQ (allValues (processor), allValues (settings));
 }
 

@@ -20,6 +20,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
 #include <cmath>
@@ -200,6 +201,26 @@ namespace
         units->release();
     }
 
+    int reportedLatency (juce::AudioPluginInstance& instance)
+    {
+        struct ComponentFinder : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+            Steinberg::Vst::IComponent* component = nullptr;
+        } finder;
+        instance.getExtensions (finder);
+
+        Steinberg::Vst::IAudioProcessor* processor = nullptr;
+        if (finder.component == nullptr
+            || finder.component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor) != Steinberg::kResultOk
+            || processor == nullptr)
+            return instance.getLatencySamples();
+
+        const auto latency = (int) processor->getLatencySamples();
+        processor->release();
+        return latency;
+    }
+
     int describe (juce::AudioPluginInstance& instance)
     {
         std::cout << "name=" << instance.getName() << "\n";
@@ -271,6 +292,16 @@ namespace
                 for (int i = 0; i < n; ++i)
                     output[(size_t) (start + i) * (size_t) channels + (size_t) ch] = buffer.getSample (ch, i);
         }
+        // The latency the plug-in reports once a parameter that changes it has arrived with the
+        // blocks: a plug-in tells its host from its message thread, so the probe waits a little
+        // as a running host would, then runs one more block (LV2 writes its latency port while
+        // processing). A VST3 plug-in's answer is read from its processor interface, since this
+        // probe runs no message loop for the host side's announcement.
+        juce::Thread::sleep (300);
+        buffer.setSize (channels, block, false, false, true);
+        buffer.clear();
+        instance.processBlock (buffer, midi);
+        std::cout << "latency=" << reportedLatency (instance) << "\n";
         instance.releaseResources();
 
         juce::File (args[7]).replaceWithData (output.data(), output.size() * sizeof (float));
@@ -314,7 +345,8 @@ namespace
                                                                      findParameter (instance, "Ceiling"),
                                                                      findParameter (instance, "Release"),
                                                                      findParameter (instance, "Stereo Link"),
-                                                                     findParameter (instance, "Peak Link") };
+                                                                     findParameter (instance, "Peak Link"),
+                                                                     findParameter (instance, "True Peak") };
         auto* tubeType = findParameter (instance, "Tube Type");
         if (activation == nullptr || automated.contains (nullptr) || tubeType == nullptr)
         {
@@ -435,14 +467,16 @@ namespace
         };
         instance.prepareToPlay (48000.0, 512);
 
-        for (int i = 0; i < 8; ++i)
-            parameters[i]->setValueNotifyingHost (0.1f + 0.1f * (float) i);
+        // The plug-in's own parameters come before the host bypass.
+        const auto bypassIndex = bypass->getParameterIndex();
+        for (int i = 0; i < bypassIndex; ++i)
+            parameters[i]->setValueNotifyingHost (0.1f + 0.1f * (float) (i % 9));
         bypass->setValueNotifyingHost (1.0f);
         settle();
         juce::MemoryBlock saved;
         instance.getStateInformation (saved);
 
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < bypassIndex; ++i)
             parameters[i]->setValueNotifyingHost (parameters[i]->getDefaultValue());
         bypass->setValueNotifyingHost (0.0f);
         settle();
@@ -472,7 +506,7 @@ namespace
         const auto trailerStart = size - identifier.length() - 16 - (int) privateSize;
 
         std::cout << "intact.loads=" << (valuesAfterLoading (other) == otherValues && valuesAfterLoading (saved) == savedValues
-                                         && savedValues != otherValues && savedValues[8] == 1.0f) << "\n";
+                                         && savedValues != otherValues && savedValues[(size_t) bypassIndex] == 1.0f) << "\n";
 
         juce::Random random (seed);
         int loaded = 0, refused = 0, mixed = 0, nonFinite = 0;

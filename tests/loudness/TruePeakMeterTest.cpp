@@ -1,4 +1,5 @@
 #include "loudness/TruePeakMeter.h"
+#include "support/ReferenceTruePeak.h"
 
 #include <gtest/gtest.h>
 
@@ -35,11 +36,11 @@ namespace
     }
 }
 
-TEST (TruePeakMeter, oversamples4xBelow96kHz2xTo192kHzAndNotAbove)
+TEST (TruePeakMeter, oversamples4xUpTo192kHzAndNotAbove)
 {
     struct Row { double rate; int factor; };
-    for (const auto row : { Row { 8000.0, 4 }, Row { 48000.0, 4 }, Row { 88200.0, 4 }, Row { 96000.0, 2 },
-                            Row { 192000.0, 2 }, Row { 384000.0, 1 } })
+    for (const auto row : { Row { 8000.0, 4 }, Row { 48000.0, 4 }, Row { 88200.0, 4 }, Row { 96000.0, 4 },
+                            Row { 192000.0, 4 }, Row { 384000.0, 1 } })
     {
         SCOPED_TRACE (row.rate);
         TruePeakMeter meter;
@@ -148,4 +149,46 @@ TEST (TruePeakMeter, theReadingAtTheEndCountsAPeakAmongTheLastSamples)
                 meter.process (silence);
                 EXPECT_EQ (atTheEnd, meter.getTruePeak()) << "feeding silence for the filter's length";
             }
+}
+
+// Closer to the peak a converter reproduces than the standard's minimum: high tones at any
+// phase, and a programme, read within 0.05 dB of an independent 16x reading. (The standard's
+// filter and a plain maximum of the points read a sixth of the rate up to 0.3 dB low, a
+// quarter of it 0.17 dB low.)
+TEST (TruePeakMeter, readsTonesAndProgrammeWithinFiveHundredthsOfADecibelOfA16xReference)
+{
+    for (const auto fraction : { 0.25, 1.0 / 6.0, 0.1, 0.02 })
+        for (int phase = 0; phase < 16; ++phase)
+        {
+            SCOPED_TRACE (juce::String (fraction) + " of the rate, samples " + juce::String (phase) + "/16 of a sample off");
+            // The samples' offset from the crests steps through a sample in sixteenths.
+            const auto signal = offPeakSine (1, 48000.0, fraction, phase * 360.0 * fraction / 16.0, 0.5);
+            const auto reading = truePeakOf (signal, 48000.0, 512, 512);
+            EXPECT_NEAR (juce::Decibels::gainToDecibels (reading), juce::Decibels::gainToDecibels (0.5f), 0.05);
+        }
+
+    // A programme: a chord with its harmonics up to 8 kHz, a bass line and decaying noise hits.
+    juce::AudioBuffer<float> programme (2, 48000);
+    juce::Random random (7);
+    float hit[2] = {};
+    for (int i = 0; i < programme.getNumSamples(); ++i)
+    {
+        const auto t = i / 48000.0;
+        double chord = 0.0;
+        for (const auto root : { 220.0, 277.2, 329.6 })
+            for (int h = 1; root * h < 8000.0; ++h)
+                chord += std::sin (juce::MathConstants<double>::twoPi * root * h * t + h) / (h * h);
+        const auto bass = std::sin (juce::MathConstants<double>::twoPi * (i < 24000 ? 55.0 : 73.4) * t);
+        const auto envelope = std::exp (-30.0 * std::fmod (t, 0.25));
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            hit[ch] = 0.6f * hit[ch] + 0.4f * (random.nextFloat() * 2.0f - 1.0f);
+            programme.setSample (ch, i, (float) (0.25 * chord + 0.3 * bass + 0.35 * envelope * hit[ch]));
+        }
+    }
+    TruePeakMeter meter;
+    meter.prepare (48000.0, 512);
+    meter.process (programme);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (meter.getTruePeakAtTheEnd()),
+                 juce::Decibels::gainToDecibels ((float) testing_support::referenceTruePeak (programme)), 0.05);
 }

@@ -1,4 +1,5 @@
 #include "engine/DynamicsAudioProcessor.h"
+#include "engine/TruePeakLimiter.h"
 #include "support/GuiHarness.h"
 #include "support/ProcessorHarness.h"
 
@@ -69,6 +70,7 @@ namespace
     {
         int index;
         float normalised;
+        int hostedIndex = -1; // where the host lists it, when not at `index`
     };
 
     // Processes programme through the hosted binary and through a processor in this process
@@ -77,7 +79,7 @@ namespace
     // prepared size would have given.
     void expectHostedMatchesInProcess (const juce::String& format, const juce::String& path, int numChannels,
                                        double sampleRate, int blockSize, const std::vector<ParameterSetting>& settings,
-                                       int hostBlockSize = 0)
+                                       int hostBlockSize = 0, juce::String* reportedLatency = nullptr)
     {
         const juce::TemporaryFile inputFile (".raw"), outputFile (".raw");
         const auto programme = testing_support::makeProgramme (numChannels, (int) sampleRate, sampleRate, 3.0f, 99);
@@ -89,10 +91,13 @@ namespace
                                       inputFile.getFile().getFullPathName(),
                                       outputFile.getFile().getFullPathName() };
         for (const auto& setting : settings)
-            arguments.add (juce::String (setting.index) + "=" + juce::String (setting.normalised, 9));
+            arguments.add (juce::String (setting.hostedIndex >= 0 ? setting.hostedIndex : setting.index) + "="
+                           + juce::String (setting.normalised, 9));
 
         const auto result = runProbe (arguments);
         ASSERT_EQ (result.exitCode, 0) << result.output;
+        if (reportedLatency != nullptr)
+            *reportedLatency = result.values.count ("latency") > 0 ? result.values.at ("latency") : juce::String ("none");
         const auto hosted = readInterleaved (outputFile.getFile(), numChannels);
         ASSERT_EQ (hosted.getNumSamples(), programme.getNumSamples());
 
@@ -113,7 +118,7 @@ namespace
     }
 
     const char* const parameterNames[] = { "Tube Type", "Activation", "Release", "Envelope Threshold",
-                                           "Ceiling", "Stereo Link", "Peak Link", "Tube Makeup Gain" };
+                                           "Ceiling", "Stereo Link", "Peak Link", "Tube Makeup Gain", "True Peak" };
 }
 
 TEST (HostedVst3, reportsNameParametersInOrderAndLayouts)
@@ -125,12 +130,12 @@ TEST (HostedVst3, reportsNameParametersInOrderAndLayouts)
     const char* const expected[] = { "Tube Type||0", "Activation||0.0", "Release|RELEASE|50 ms",
                                      "Envelope Threshold|THRESHOLD|0 db", "Ceiling|CEILING|0 db",
                                      "Stereo Link|STEREO LINK|80 %", "Peak Link|PEAK LINK|80 %",
-                                     "Tube Makeup Gain|TUBE MAKEUP GAIN|0" };
-    for (int i = 0; i < 8; ++i)
+                                     "Tube Makeup Gain|TUBE MAKEUP GAIN|0", "True Peak|TRUE PEAK|0" };
+    for (int i = 0; i < 9; ++i)
         EXPECT_EQ (result.values.at ("parameter." + juce::String (i)), expected[i]) << i;
-    // JUCE's VST3 client adds the host's bypass parameter after the plug-in's own eight.
-    EXPECT_EQ (result.values.at ("parameters"), "9");
-    EXPECT_TRUE (result.values.at ("parameter.8").startsWith ("Bypass"));
+    // JUCE's VST3 client adds the host's bypass parameter after the plug-in's own nine.
+    EXPECT_EQ (result.values.at ("parameters"), "10");
+    EXPECT_TRUE (result.values.at ("parameter.9").startsWith ("Bypass"));
 
     // The one program has a name (the SDK's validator reports a nameless one).
     EXPECT_EQ (result.values.at ("vst3.programlists"), "1");
@@ -249,6 +254,31 @@ TEST (HostedLv2, processesBitForBitLikeTheProcessorInProcess)
 {
     // LV2 carries plain values through control ports; defaults keep the comparison exact.
     expectHostedMatchesInProcess ("lv2", lv2Bundle(), 2, 48000.0, 512, {});
+}
+
+// With True Peak on, both formats tell the host the look-ahead, and the output is the processor's
+// own, delayed by exactly that: the host's latency compensation lines it up again.
+TEST (HostedPlugins, truePeakReportsItsLatencyToTheHost)
+{
+    for (const auto* format : { "vst3", "lv2" })
+    {
+        SCOPED_TRACE (format);
+        const auto path = juce::String (format) == "vst3" ? vst3Bundle() : lv2Bundle();
+
+        // LV2 hosts list the parameters in their own order.
+        const auto description = runProbe ({ lv2UriArgument, "describe", format, path });
+        int hostedIndex = -1;
+        for (const auto& [key, value] : description.values)
+            if (key.startsWith ("parameter.") && value.startsWith ("True Peak|"))
+                hostedIndex = key.fromFirstOccurrenceOf (".", false, false).getIntValue();
+        ASSERT_GE (hostedIndex, 0) << description.output;
+
+        juce::String latency;
+        expectHostedMatchesInProcess (format, path, 2, 48000.0, 512, { { 8, 1.0f, hostedIndex } }, 0, &latency);
+        EXPECT_EQ (latency, juce::String (TruePeakLimiter::latencyFor (48000.0)));
+        expectHostedMatchesInProcess (format, path, 2, 48000.0, 512, {}, 0, &latency);
+        EXPECT_EQ (latency, "0");
+    }
 }
 
 // Hosts that break their promise of a largest block: the framework's buffers were made for the

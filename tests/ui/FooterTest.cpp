@@ -1,4 +1,5 @@
 #include "meters/Visualization.h"
+#include "engine/DynamicsAudioProcessor.h"
 #include "ui/Footer.h"
 
 #include <gtest/gtest.h>
@@ -91,4 +92,39 @@ TEST_F (StatusLine, textIsCentredGreyAndKeepsClearOfTheEdges)
     const auto longLine = footer.createComponentSnapshot (footer.getLocalBounds(), false, 1.0f);
     EXPECT_GE (textExtent (longLine, background, true), 4);
     EXPECT_LE (textExtent (longLine, background, false), 895);
+}
+
+// True Peak delays the output; the status line says so at its right end while the switch is on,
+// and draws exactly what it drew before once it is off again.
+TEST_F (StatusLine, marksTruePeakAtTheRightEndWhileTheSwitchIsOn)
+{
+    DynamicsAudioProcessor processor;
+    assets->processor = &processor;
+    footer.timerCallback();
+    const auto off = footer.createComponentSnapshot (footer.getLocalBounds(), false, 1.0f);
+
+    processor.truePeakOn.store (true);
+    repaints = 0;
+    footer.timerCallback();
+    EXPECT_EQ (repaints, 1);
+    EXPECT_TRUE (footer.shownTruePeak);
+    const auto on = footer.createComponentSnapshot (footer.getLocalBounds(), false, 1.0f);
+    int markPixels = 0, cyanPixels = 0;
+    for (int x = 800; x < 900; ++x)
+        for (int y = 0; y < 24; ++y)
+        {
+            markPixels += on.getPixelAt (x, y) != off.getPixelAt (x, y) ? 1 : 0;
+            cyanPixels += on.getPixelAt (x, y) == assets->cyan ? 1 : 0;
+        }
+    EXPECT_GT (markPixels, 50);
+    EXPECT_GT (cyanPixels, 0);
+    EXPECT_LE (textExtent (on, assets->background, false), 890);
+
+    processor.truePeakOn.store (false);
+    footer.timerCallback();
+    const auto offAgain = footer.createComponentSnapshot (footer.getLocalBounds(), false, 1.0f);
+    for (int x = 0; x < 900; ++x)
+        for (int y = 0; y < 24; ++y)
+            ASSERT_EQ (offAgain.getPixelAt (x, y), off.getPixelAt (x, y)) << x << " " << y;
+    assets->processor = nullptr;
 }

@@ -273,3 +273,22 @@ TEST (HeaderButtons, eachPressReachesItsListenerOnMouseDown)
         EXPECT_EQ (recorder.pressed, button);
     }
 }
+
+// The settings window's switch and the parameter move together, whichever moves first.
+TEST (SettingsWindow, theTruePeakSwitchSetsTheParameterAndFollowsIt)
+{
+    DynamicsAudioProcessor processor;
+    auto assets = std::make_shared<Assets>();
+    assets->processor = &processor;
+    SettingsComponent settings (assets);
+    EXPECT_FALSE (settings.truePeakButton.getToggleState());
+
+    settings.truePeakButton.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (testing_support::getPlain (processor, ParameterIds::truePeak), 1.0f);
+    EXPECT_TRUE (processor.truePeakOn.load());
+
+    testing_support::setPlain (processor, ParameterIds::truePeak, 0.0f);
+    EXPECT_FALSE (settings.truePeakButton.getToggleState());
+    EXPECT_FALSE (processor.truePeakOn.load());
+    assets->processor = nullptr;
+}

@@ -1,0 +1,294 @@
+#include "engine/TruePeakLimiter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+    constexpr double lookAheadSeconds = 0.0015;
+
+    // The filter reaches the points of a sample `delay` samples after it arrives.
+    constexpr int detectorDelay = TruePeakFilter::delay;
+
+    // Shorter ramps step the gain too fast for the interpolation between samples; at low rates
+    // the look-ahead grows to keep at least this much.
+    constexpr int shortestRamp = 8;
+
+    // Both means together: the latency less the detector's delay and the hold.
+    int rampsFor (int latency) noexcept
+    {
+        return latency - detectorDelay - TruePeakLimiter::holdSamples + 2;
+    }
+}
+
+namespace
+{
+    // Eight samples at a time, each phase's sum over the taps held in a register and added in
+    // the taps' order, as the meter adds them. The filter's history buffer and the points'
+    // rows are long enough for the last group of eight to run past the chunk's end; what it
+    // computes there is overwritten before it is read.
+    typedef float Float8 __attribute__ ((vector_size (32)));
+
+    inline void interpolateGroups (const float* x, std::array<float*, 4> y, int numSamples) noexcept
+    {
+        constexpr int historyLength = TruePeakFilter::tapsPerPhase - 1;
+        const auto& c = TruePeakFilter::taps;
+        for (int i = 0; i < numSamples; i += 8)
+        {
+            // The four phases at once: one load of the samples feeds four independent sums.
+            Float8 sum0 {}, sum1 {}, sum2 {}, sum3 {};
+            for (int tap = 0; tap < TruePeakFilter::tapsPerPhase; ++tap)
+            {
+                Float8 in;
+                std::memcpy (&in, x + historyLength - tap + i, sizeof in);
+                sum0 += c[0][tap] * in;
+                sum1 += c[1][tap] * in;
+                sum2 += c[2][tap] * in;
+                sum3 += c[3][tap] * in;
+            }
+            std::memcpy (y[0] + i, &sum0, sizeof sum0);
+            std::memcpy (y[1] + i, &sum1, sizeof sum1);
+            std::memcpy (y[2] + i, &sum2, sizeof sum2);
+            std::memcpy (y[3] + i, &sum3, sizeof sum3);
+        }
+    }
+
+    __attribute__ ((flatten)) void interpolateBaseline (const float* x, std::array<float*, 4> y, int numSamples) noexcept
+    {
+        interpolateGroups (x, y, numSamples);
+    }
+
+    __attribute__ ((flatten, target ("avx2"))) void interpolateAvx2 (const float* x, std::array<float*, 4> y, int numSamples) noexcept
+    {
+        interpolateGroups (x, y, numSamples);
+    }
+}
+
+int TruePeakLimiter::latencyFor (double sampleRate) noexcept
+{
+    const auto inTime = std::isfinite (sampleRate) && sampleRate > 0.0 ? (int) std::lround (lookAheadSeconds * std::min (sampleRate, 1.0e7)) : 0;
+    return std::max (inTime, detectorDelay + holdSamples - 1 + shortestRamp);
+}
+
+void TruePeakLimiter::prepare (double sampleRate)
+{
+    instructionSet = limiter::fastestInstructionSet();
+    latency = latencyFor (sampleRate);
+    const auto ramps = rampsFor (latency);
+    rampSamples = ramps / 2;
+    secondRampSamples = ramps - rampSamples;
+    windowSamples = ramps - 1 + 2 * holdSamples;
+
+    windowValues.assign ((size_t) windowSamples, 1.0f);
+    previousSuffixMinima.assign ((size_t) windowSamples + 1, 1.0f);
+    rampValues.assign ((size_t) rampSamples, 1.0f);
+    secondRampValues.assign ((size_t) secondRampSamples, 1.0f);
+    for (auto& channel : delayed)
+        channel.assign ((size_t) latency, 0.0f);
+    for (auto& channel : delayedPeaks)
+        channel.assign ((size_t) (latency - detectorDelay), 0.0f);
+    reset();
+}
+
+void TruePeakLimiter::reset() noexcept
+{
+    for (auto& channel : history)
+        channel.fill (0.0f);
+    for (auto& channel : points)
+        for (auto& phase : channel)
+            phase.fill (0.0f);
+
+    std::fill (windowValues.begin(), windowValues.end(), 1.0f);
+    std::fill (previousSuffixMinima.begin(), previousSuffixMinima.end(), 1.0f);
+    windowOffset = 0;
+    prefixMinimum = 1.0f;
+
+    releasedGain = 1.0f;
+    std::fill (rampValues.begin(), rampValues.end(), 1.0f);
+    rampPosition = 0;
+    rampSum = (double) rampSamples;
+    std::fill (secondRampValues.begin(), secondRampValues.end(), 1.0f);
+    secondRampPosition = 0;
+    secondRampSum = (double) secondRampSamples;
+
+    for (auto& channel : delayed)
+        std::fill (channel.begin(), channel.end(), 0.0f);
+    for (auto& channel : delayedPeaks)
+        std::fill (channel.begin(), channel.end(), 0.0f);
+    delayPosition = 0;
+    peakPosition = 0;
+    lastTruePeaks = {};
+    heldCeiling = std::numeric_limits<float>::quiet_NaN();
+}
+
+void TruePeakLimiter::process (float* left, float* right, int numSamples, float ceiling, float releaseCoefficient) noexcept
+{
+    if (latency == 0)
+        return;
+
+    followCeiling (ceiling);
+    float* channels[2] = { left, right };
+    const auto numChannels = right != nullptr ? 2 : 1;
+    lastTruePeaks = {};
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        float* chunk[2] = { channels[0] + start, numChannels > 1 ? channels[1] + start : nullptr };
+        processChunk (chunk, numChannels, std::min (chunkSize, numSamples - start), ceiling, releaseCoefficient);
+    }
+}
+
+void TruePeakLimiter::followCeiling (float ceiling) noexcept
+{
+    if (! std::isfinite (ceiling) || ceiling == heldCeiling)
+        return;
+
+    // Everything in units of the output: the delayed samples, the filter's history and points
+    // and the peaks read. The gains are ratios and stay.
+    if (std::isfinite (heldCeiling) && heldCeiling > 0.0f)
+    {
+        const auto ratio = ceiling / heldCeiling;
+        const auto scale = [ratio] (auto& values) { for (auto& value : values) value *= ratio; };
+        for (int c = 0; c < 2; ++c)
+        {
+            scale (delayed[(size_t) c]);
+            scale (delayedPeaks[(size_t) c]);
+            scale (history[(size_t) c]);
+            for (auto& phase : points[(size_t) c])
+                scale (phase);
+        }
+    }
+    heldCeiling = ceiling;
+}
+
+void TruePeakLimiter::processChunk (float* const* channels, int numChannels, int numSamples, float ceiling, float release) noexcept
+{
+    using TruePeakFilter::numPhases;
+
+    // The interpolated points: points[c][p][i + 1] is phase p of sample i; slot 0 holds the
+    // chunk before's last.
+    const auto interpolate = instructionSet == limiter::InstructionSet::avx2 ? interpolateAvx2 : interpolateBaseline;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* x = history[(size_t) c].data();
+        std::copy (channels[c], channels[c] + numSamples, x + historyLength);
+        auto& channelPoints = points[(size_t) c];
+        interpolate (x, { channelPoints[0].data() + 1, channelPoints[1].data() + 1, channelPoints[2].data() + 1,
+                          channelPoints[3].data() + 1 }, numSamples);
+    }
+
+    // The peak of each sample's stretch, from the last point of the sample before to the third
+    // of its own, each raised by an eighth of its second difference, and the sample itself.
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto& channelPoints = points[(size_t) c];
+        const auto* y0 = channelPoints[0].data() + 1;
+        const auto* y1 = channelPoints[1].data() + 1;
+        const auto* y2 = channelPoints[2].data() + 1;
+        const auto* y3 = channelPoints[3].data() + 1;
+        const auto* x = history[(size_t) c].data() + historyLength - detectorDelay;
+        auto* channelPeaks = peaks[(size_t) c].data();
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto previous2 = y2[i - 1], previous3 = y3[i - 1];
+            const auto a = std::abs (previous3) + 0.125f * std::abs (previous2 - 2.0f * previous3 + y0[i]);
+            const auto b = std::abs (y0[i]) + 0.125f * std::abs (previous3 - 2.0f * y0[i] + y1[i]);
+            const auto d = std::abs (y1[i]) + 0.125f * std::abs (y0[i] - 2.0f * y1[i] + y2[i]);
+            const auto e = std::abs (y2[i]) + 0.125f * std::abs (y1[i] - 2.0f * y2[i] + y3[i]);
+            channelPeaks[i] = std::max (std::max (std::max (a, b), std::max (d, e)), std::abs (x[i]));
+        }
+    }
+    if (numChannels == 1)
+        std::copy (peaks[0].begin(), peaks[0].begin() + numSamples, peaks[1].begin());
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* x = history[(size_t) c].data();
+        std::copy (x + numSamples, x + numSamples + historyLength, x);
+        for (auto& phase : points[(size_t) c])
+            phase[0] = phase[(size_t) numSamples];
+    }
+
+    // The gain, sample by sample. State: the window's block of needed gains, the offset in it and
+    // its running minimum, the minima of the block before from each offset on; the released gain and the ramp's ring and sum (all linear gains), the delay rings.
+    const auto target = ceiling * headroom;
+    auto offset = windowOffset;
+    auto prefix = prefixMinimum;
+    auto* values = windowValues.data();
+    auto* suffixes = previousSuffixMinima.data();
+    auto released = releasedGain;
+    auto position = rampPosition;
+    auto sum = rampSum;
+    auto secondPosition = secondRampPosition;
+    auto secondSum = secondRampSum;
+    auto delayAt = delayPosition;
+    auto peakAt = peakPosition;
+    const auto peakDelay = latency - detectorDelay;
+    auto outputPeaks = lastTruePeaks;
+    const auto window = windowSamples;
+    const auto inverseRamp = 1.0 / (double) rampSamples;
+    const auto inverseSecondRamp = 1.0 / (double) secondRampSamples;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto peakLeft = peaks[0][(size_t) i], peakRight = peaks[1][(size_t) i];
+        const auto peak = std::max (peakLeft, peakRight);
+        const auto needed = peak > target ? target / peak : 1.0f;
+
+        // The smallest over the last `window` values (van Herk, Gil and Werman): the values come
+        // in blocks of `window`; the window ending here is the tail of the block before, whose
+        // minima from each offset to its end were taken when it completed, and the head of this
+        // one, whose running minimum is `prefix`.
+        values[offset] = needed;
+        prefix = std::min (prefix, needed);
+        const auto smallest = std::min (suffixes[offset + 1], prefix);
+        if (++offset == window)
+        {
+            auto minimum = 1.0f;
+            for (int k = window; --k >= 0;)
+                suffixes[k] = minimum = std::min (minimum, values[k]);
+            offset = 0;
+            prefix = 1.0f;
+        }
+
+        released = std::min (smallest, 1.0f - release * (1.0f - released));
+
+        sum += (double) released - (double) rampValues[(size_t) position];
+        rampValues[(size_t) position] = released;
+        position = position + 1 == rampSamples ? 0 : position + 1;
+        const auto once = (float) (sum * inverseRamp);
+
+        secondSum += (double) once - (double) secondRampValues[(size_t) secondPosition];
+        secondRampValues[(size_t) secondPosition] = once;
+        secondPosition = secondPosition + 1 == secondRampSamples ? 0 : secondPosition + 1;
+        const auto gain = std::min ((float) (secondSum * inverseSecondRamp), 1.0f);
+
+        // The sample `latency` behind goes out with the gain; the newest one takes its place.
+        // The peak read for it was read `detectorDelay` samples after it came in.
+        outputPeaks[0] = std::max (outputPeaks[0], delayedPeaks[0][(size_t) peakAt] * gain);
+        outputPeaks[1] = std::max (outputPeaks[1], delayedPeaks[1][(size_t) peakAt] * gain);
+        delayedPeaks[0][(size_t) peakAt] = peakLeft;
+        delayedPeaks[1][(size_t) peakAt] = peakRight;
+        peakAt = peakAt + 1 == peakDelay ? 0 : peakAt + 1;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto& ring = delayed[(size_t) c];
+            const auto incoming = channels[c][i];
+            channels[c][i] = ring[(size_t) delayAt] * gain;
+            ring[(size_t) delayAt] = incoming;
+        }
+        delayAt = delayAt + 1 == latency ? 0 : delayAt + 1;
+    }
+
+    windowOffset = offset;
+    prefixMinimum = prefix;
+    releasedGain = released;
+    rampPosition = position;
+    rampSum = sum;
+    secondRampPosition = secondPosition;
+    secondRampSum = secondSum;
+    delayPosition = delayAt;
+    peakPosition = peakAt;
+    lastTruePeaks = outputPeaks;
+}
