@@ -264,8 +264,6 @@ namespace
             return 1;
         }
 
-        applyParameterArguments (instance, args, 8);
-
         juce::MemoryBlock input;
         if (! juce::File (args[6]).loadFileAsData (input))
             return 1;
@@ -274,7 +272,11 @@ namespace
         const auto* interleaved = static_cast<const float*> (input.getData());
         std::vector<float> output ((size_t) frames * (size_t) channels);
 
+        // After preparing, as a host's automation arrives: the framework's LV2 host sets every
+        // control port of a plug-in it prepares back to its default, so a value set before would
+        // be lost there (for any plug-in with control ports, not only this one).
         instance.prepareToPlay (rate, prepared);
+        applyParameterArguments (instance, args, 8);
         juce::AudioBuffer<float> buffer (channels, block);
         juce::MidiBuffer midi;
 
