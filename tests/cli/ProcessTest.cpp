@@ -4,6 +4,7 @@
 #include "engine/Parameters.h"
 #include "engine/PluginState.h"
 #include "support/CliHarness.h"
+#include "support/Libebur128Reference.h"
 #include "support/LoudnessSignals.h"
 #include "support/ProcessorHarness.h"
 
@@ -329,6 +330,37 @@ TEST (ProcessCommand, aTargetBelowTheProgrammeIsReachedByGainAlone)
     EXPECT_GT (gain, 0.0);
     EXPECT_LT (gain, 1.0);
     EXPECT_LT (largestDeparture, 1.0e-5) << "the limiter worked on a programme that only needed turning down";
+}
+
+// A delivery in one command: the loudness target and a true-peak ceiling together, checked with
+// libebur128, on programmes whose peaks between the samples go well above their sample peaks.
+TEST (ProcessCommand, aTargetWithTruePeakMeetsTheLoudnessAndTheTruePeakCeiling)
+{
+    ScratchDirectory scratch;
+    constexpr double rate = 44100.0;
+    const std::pair<const char*, juce::AudioBuffer<float>> programmes[] = {
+        { "bursts.wav", makeProgramme (2, (int) (rate * 10.0), rate, 0.8f, 9) },
+        { "drums.wav", drumHits (rate, 10.0) },
+    };
+    for (const auto& [name, signal] : programmes)
+    {
+        const auto input = writeSoundFile (scratch / name, signal, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        for (const auto target : { -23.0, -14.0 })
+        {
+            SCOPED_TRACE (juce::String (name) + " at " + juce::String (target));
+            const auto output = scratch / "delivery.wav";
+            const auto result = process ({ "--target-lufs", juce::String (target), "--ceiling", "-1", "--true-peak", "--bits", "32f",
+                                           "--overwrite", "-o", output.getFullPathName(), input.getFullPathName() }, scratch);
+            ASSERT_EQ (result.exitCode, 0) << result.err;
+
+            const auto written = readSoundFile (output).samples;
+            ASSERT_EQ (written.getNumSamples(), signal.getNumSamples()) << "the look-ahead is compensated";
+            testing_support::Libebur128 reference (2, rate, testing_support::Libebur128::loudnessModes | EBUR128_MODE_TRUE_PEAK);
+            reference.add (written, 0, written.getNumSamples());
+            EXPECT_NEAR (reference.integrated(), target, 0.1);
+            EXPECT_LE (reference.truePeak(), -1.0);
+        }
+    }
 }
 
 TEST (ProcessCommand, anUnreachableTargetSaysTheClosestLoudnessAndWritesNothing)
