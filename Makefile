@@ -15,7 +15,7 @@ VST3_BUNDLE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/VST3/PalnorLimiter.v
 LV2_BUNDLE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/LV2/PalnorLimiter.lv2
 STANDALONE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/Standalone/PalnorLimiter
 
-.PHONY: deps test-deps configure configure-tests build run install test bench asan tsan fuzz fuzz-files clean
+.PHONY: deps test-deps configure configure-tests build run install test bench asan tsan fuzz fuzz-files mutate-files clean
 
 # Tests that drive built binaries from outside; sanitizer builds do not build those binaries.
 OUT_OF_PROCESS_TESTS := MeasureCommandTest|ScreenshotCommand|Hosted|AudioFileReading|ProcessCommand|PluginBinaries|HostilePaths
@@ -100,6 +100,14 @@ fuzz-files: test-deps
 	@mkdir -p $(BUILD_DIR)-fuzzer/file-corpus $(BUILD_DIR)-fuzzer/file-findings
 	@$(BUILD_DIR)-fuzzer/tests/fuzz/libfuzzer/palnor_file_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
 	    -print_final_stats=1 -artifact_prefix=$(BUILD_DIR)-fuzzer/file-findings/ $(BUILD_DIR)-fuzzer/file-corpus tests/fuzz/audio-seeds
+
+# The same reader on MUTATIONS mutated copies of each seed file, under AddressSanitizer with
+# UndefinedBehaviorSanitizer (the sanitizer build's folder), without libFuzzer.
+MUTATIONS ?= 15000
+mutate-files: test-deps
+	@cmake -S . -B $(BUILD_DIR)-address -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALNOR_SANITIZER=address -DPALNOR_BUILD_BENCHMARKS=OFF >/dev/null
+	@cmake --build $(BUILD_DIR)-address -j $(JOBS) --target palnor_file_mutation_run
+	@$(BUILD_DIR)-address/tests/palnor_file_mutation_run $(MUTATIONS) tests/fuzz/audio-seeds/*
 
 clean:
 	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-address $(BUILD_DIR)-thread $(BUILD_DIR)-fuzzer

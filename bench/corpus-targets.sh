@@ -63,7 +63,7 @@ for file in "${files[@]}"; do
         ffmpeg -nostats -hide_banner -i "$out" -af "ebur128=metadata=1:peak=true,ametadata=print" -f null - 2>"$work/ffmpeg.txt" || true
         theirs=$(sed -n 's/.*lavfi\.r128\.I=\(.*\)/\1/p' "$work/ffmpeg.txt" | tail -1)
         peak=$(sed -n 's/.*lavfi\.r128\.true_peak=\(.*\)/\1/p' "$work/ffmpeg.txt" \
-               | awk 'BEGIN { m = 0 } { if ($1 > m) m = $1 } END { printf "%.2f", m > 0 ? 20 * log(m) / log(10) : -300 }')
+               | awk 'BEGIN { m = 0 } { if ($1 > m) m = $1 } END { printf "%.2f", (m > 0 ? 20 * log(m) / log(10) : -300) }')
         verdict=$(awk -v t="$target" -v i="$theirs" -v p="$peak" -v c="$ceiling" 'BEGIN {
             ok = (i - t <= 0.1 && t - i <= 0.1) ? "within 0.1 LU" : "MISSED";
             tp = (p <= c + 0.0001) ? "" : ", OVER the ceiling";

@@ -3,6 +3,7 @@
 #include "engine/NumberText.h"
 #include "engine/OutsideText.h"
 
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -32,7 +33,8 @@ const char* const MeasurementReport::fieldHelp =
 
 bool MeasurementReport::isMeasured (double value)
 {
-    return value > ProgrammeMeasurement::nothingMeasured;
+    // Never a number JSON cannot hold, whatever a measurement gives.
+    return std::isfinite (value) && value > ProgrammeMeasurement::nothingMeasured;
 }
 
 std::string MeasurementReport::formatLevel (double value)

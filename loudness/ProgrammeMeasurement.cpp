@@ -1,13 +1,18 @@
 #include "loudness/ProgrammeMeasurement.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
+    // A float file may hold samples near the largest float, whose interpolation between the
+    // samples overflows: such a peak reads as the largest level a float holds, never infinite.
     double toDecibels (float linear)
     {
-        return linear > 0.0f ? juce::jmax (20.0 * std::log10 ((double) linear), ProgrammeMeasurement::nothingMeasured)
-                             : ProgrammeMeasurement::nothingMeasured;
+        if (! (linear > 0.0f))
+            return ProgrammeMeasurement::nothingMeasured;
+        const auto finite = std::isfinite (linear) ? linear : std::numeric_limits<float>::max();
+        return juce::jmax (20.0 * std::log10 ((double) finite), ProgrammeMeasurement::nothingMeasured);
     }
 }
 

@@ -294,6 +294,18 @@ TEST_F (MeasureCommandTest, nonFiniteSamplesInAFloatFileCountAsSilence)
         EXPECT_EQ (files[0].at (name), files[1].at (name)) << name;
     EXPECT_NEAR (files[0].at ("integrated").getDoubleValue(), -23.0, 0.1);
     EXPECT_EQ (files[0].at ("sample_peak"), "-23.00");
+
+    // Finite samples near the largest float, whose interpolation overflows: every figure stays a
+    // number JSON holds (found by mutating files).
+    auto huge = clean;
+    huge.applyGain (1.0e37f);
+    const auto hugeFile = write ("huge.wav", huge, 48000.0, 32);
+    const auto json = measure ({ "--json", hugeFile.getFullPathName() });
+    juce::var object;
+    ASSERT_TRUE (juce::JSON::parse (json.out.trim(), object).wasOk()) << json.out;
+    for (const auto* name : { "integrated", "range", "momentary_max", "shortterm_max", "sample_peak", "true_peak" })
+        EXPECT_TRUE (object[name].isDouble() && std::isfinite ((double) object[name])) << name << " in " << json.out;
+    EXPECT_GE ((double) object["true_peak"], (double) object["sample_peak"]) << json.out;
 }
 
 TEST_F (MeasureCommandTest, jsonGivesTheSameFiguresOneObjectPerLine)
