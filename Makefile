@@ -75,8 +75,12 @@ define sanitized_tests
 	@cd $(BUILD_DIR)-$(1) && $(2) ctest --output-on-failure --no-tests=error -j $(JOBS) $(if $(3),-R "$(3)") -E "$(OUT_OF_PROCESS_TESTS)"
 endef
 
+# Leaks that third-party libraries make on damaged files, and that nothing of ours can free, are
+# listed in tests/fuzz/lsan-suppressions.txt with the reason.
+LSAN_SUPPRESSIONS := LSAN_OPTIONS=suppressions=$(CURDIR)/tests/fuzz/lsan-suppressions.txt
+
 asan: test-deps
-	$(call sanitized_tests,address,ASAN_OPTIONS=detect_leaks=1,$(ASAN_FILTER))
+	$(call sanitized_tests,address,ASAN_OPTIONS=detect_leaks=1 $(LSAN_SUPPRESSIONS),$(ASAN_FILTER))
 
 tsan: test-deps
 	$(call sanitized_tests,thread,TSAN_OPTIONS=halt_on_error=1,$(TSAN_FILTER))
@@ -107,7 +111,7 @@ MUTATIONS ?= 15000
 mutate-files: test-deps
 	@cmake -S . -B $(BUILD_DIR)-address -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALNOR_SANITIZER=address -DPALNOR_BUILD_BENCHMARKS=OFF >/dev/null
 	@cmake --build $(BUILD_DIR)-address -j $(JOBS) --target palnor_file_mutation_run
-	@$(BUILD_DIR)-address/tests/palnor_file_mutation_run $(MUTATIONS) tests/fuzz/audio-seeds/*
+	@$(LSAN_SUPPRESSIONS) $(BUILD_DIR)-address/tests/palnor_file_mutation_run $(MUTATIONS) tests/fuzz/audio-seeds/*
 
 clean:
 	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-address $(BUILD_DIR)-thread $(BUILD_DIR)-fuzzer
