@@ -164,10 +164,10 @@ namespace
         return instance.checkBusesLayoutSupported (layout);
     }
 
-    // A VST3 plug-in's program lists as the SDK's validator reads them, from the component's
-    // IUnitInfo: JUCE's host shows a plug-in's programs only through a program-change parameter,
-    // which a plug-in with one program has not.
-    void describeVst3ProgramLists (juce::AudioPluginInstance& instance)
+    // An interface of a hosted VST3 plug-in's component, which the caller releases; nullptr for
+    // another format or where the component has none.
+    template <typename Interface>
+    Interface* vst3Interface (juce::AudioPluginInstance& instance, const Steinberg::TUID iid)
     {
         struct ComponentFinder : juce::ExtensionsVisitor
         {
@@ -176,10 +176,19 @@ namespace
         } finder;
         instance.getExtensions (finder);
 
-        Steinberg::Vst::IUnitInfo* units = nullptr;
-        if (finder.component == nullptr
-            || finder.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units) != Steinberg::kResultOk
-            || units == nullptr)
+        Interface* found = nullptr;
+        if (finder.component == nullptr || finder.component->queryInterface (iid, (void**) &found) != Steinberg::kResultOk)
+            return nullptr;
+        return found;
+    }
+
+    // A VST3 plug-in's program lists as the SDK's validator reads them, from the component's
+    // IUnitInfo: JUCE's host shows a plug-in's programs only through a program-change parameter,
+    // which a plug-in with one program has not.
+    void describeVst3ProgramLists (juce::AudioPluginInstance& instance)
+    {
+        auto* units = vst3Interface<Steinberg::Vst::IUnitInfo> (instance, Steinberg::Vst::IUnitInfo::iid);
+        if (units == nullptr)
             return;
 
         const auto numLists = units->getProgramListCount();
@@ -203,17 +212,8 @@ namespace
 
     int reportedLatency (juce::AudioPluginInstance& instance)
     {
-        struct ComponentFinder : juce::ExtensionsVisitor
-        {
-            void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
-            Steinberg::Vst::IComponent* component = nullptr;
-        } finder;
-        instance.getExtensions (finder);
-
-        Steinberg::Vst::IAudioProcessor* processor = nullptr;
-        if (finder.component == nullptr
-            || finder.component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor) != Steinberg::kResultOk
-            || processor == nullptr)
+        auto* processor = vst3Interface<Steinberg::Vst::IAudioProcessor> (instance, Steinberg::Vst::IAudioProcessor::iid);
+        if (processor == nullptr)
             return instance.getLatencySamples();
 
         const auto latency = (int) processor->getLatencySamples();
