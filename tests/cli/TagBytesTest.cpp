@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -42,8 +44,53 @@ namespace
         return text;
     }
 
-    // Writes a short programme with every text field libsndfile writes for the format set to
-    // `tag(field)`.
+    // A placeholder for a field: ASCII that occurs nowhere else in a file, of the tag's length.
+    std::string placeholderFor (int field, size_t length)
+    {
+        std::string text (length, 'A' + (char) field);
+        text[0] = '{';
+        if (length > 1)
+            text.back() = '}';
+        return text;
+    }
+
+    // The checksum of an Ogg page: CRC-32 with the polynomial 0x04c11db7, not reflected, from 0,
+    // over the page with its checksum field zeroed.
+    juce::uint32 oggChecksum (const unsigned char* page, size_t size)
+    {
+        juce::uint32 crc = 0;
+        for (size_t i = 0; i < size; ++i)
+        {
+            crc ^= (juce::uint32) page[i] << 24;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+        }
+        return crc;
+    }
+
+    void mendOggChecksums (std::vector<unsigned char>& bytes)
+    {
+        for (size_t at = 0; at + 27 <= bytes.size() && std::memcmp (bytes.data() + at, "OggS", 4) == 0;)
+        {
+            const auto segments = bytes[at + 26];
+            size_t size = 27 + segments;
+            for (int i = 0; i < segments && at + 27 + (size_t) i < bytes.size(); ++i)
+                size += bytes[at + 27 + (size_t) i];
+            if (at + size > bytes.size())
+                return;
+            std::memset (bytes.data() + at + 22, 0, 4);
+            const auto crc = oggChecksum (bytes.data() + at, size);
+            for (int i = 0; i < 4; ++i)
+                bytes[at + 22 + (size_t) i] = (unsigned char) (crc >> (8 * i));
+            at += size;
+        }
+    }
+
+    // Writes a short programme with every text field libsndfile writes for the format holding
+    // `tag(field)`. The encoders' own tag writers check or transcode their text (libFLAC's crashes
+    // on bytes that are not UTF-8), so the file is written with ASCII placeholders of the same
+    // length, and the tags' bytes are put in their place afterwards, as a tagger that never
+    // checked would have left them; Ogg pages get their checksums mended.
     juce::File writeTagged (const juce::File& file, int sfFormat, const std::function<std::string (int)>& tag)
     {
         const auto programme = makeProgramme (2, 24000, 48000.0, 0.5f, 3);
@@ -55,10 +102,16 @@ namespace
         EXPECT_NE (handle, nullptr) << sf_strerror (nullptr);
         if (handle == nullptr)
             return file;
+        std::vector<std::pair<std::string, std::string>> replacements;
         for (int field = SF_STR_FIRST; field <= SF_STR_LAST; ++field)
         {
             const auto text = tag (field);
-            sf_set_string (handle, field, text.c_str()); // a field the format has no room for is refused, which is fine
+            if (text.empty())
+                continue;
+            const auto placeholder = placeholderFor (field, text.size());
+            // A field the format has no room for is refused, which is fine.
+            if (sf_set_string (handle, field, placeholder.c_str()) == 0)
+                replacements.emplace_back (placeholder, text);
         }
         std::vector<float> interleaved ((size_t) programme.getNumSamples() * 2);
         for (int i = 0; i < programme.getNumSamples(); ++i)
@@ -66,6 +119,20 @@ namespace
                 interleaved[(size_t) (i * 2 + ch)] = programme.getSample (ch, i);
         sf_writef_float (handle, interleaved.data(), programme.getNumSamples());
         sf_close (handle);
+
+        juce::MemoryBlock data;
+        EXPECT_TRUE (file.loadFileAsData (data));
+        std::vector<unsigned char> bytes (static_cast<const unsigned char*> (data.getData()),
+                                          static_cast<const unsigned char*> (data.getData()) + data.getSize());
+        int replaced = 0;
+        for (const auto& [placeholder, text] : replacements)
+            for (auto at = std::search (bytes.begin(), bytes.end(), placeholder.begin(), placeholder.end()); at != bytes.end();
+                 at = std::search (at + (long) text.size(), bytes.end(), placeholder.begin(), placeholder.end()), ++replaced)
+                std::copy (text.begin(), text.end(), at);
+        EXPECT_GT (replaced, 0) << "the file keeps none of its tags as written: the case shows nothing";
+        if ((sfFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG)
+            mendOggChecksums (bytes);
+        EXPECT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
         return file;
     }
 
