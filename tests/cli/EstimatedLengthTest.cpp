@@ -3,6 +3,7 @@
 
 #include "cli/AudioFileReader.h"
 #include "support/CliHarness.h"
+#include "support/OggPages.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -12,22 +13,8 @@ namespace
 {
     using namespace testing_support;
 
-    // The checksum of an Ogg page: CRC-32 with the polynomial 0x04c11db7, not reflected, from 0,
-    // over the page with its checksum field zeroed.
-    juce::uint32 oggChecksum (const unsigned char* page, size_t size)
-    {
-        juce::uint32 crc = 0;
-        for (size_t i = 0; i < size; ++i)
-        {
-            crc ^= (juce::uint32) page[i] << 24;
-            for (int bit = 0; bit < 8; ++bit)
-                crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-        }
-        return crc;
-    }
-
     // Moves the granule position of the file's last page on by `extraFrames`, as an encoder that
-    // counts its padding does, and mends the page's checksum so that the decoder still takes it.
+    // counts its padding does, and mends the pages' checksums so that the decoder still takes it.
     void claimMoreFrames (const juce::File& file, int extraFrames)
     {
         juce::MemoryBlock block;
@@ -49,15 +36,7 @@ namespace
         for (int i = 0; i < 8; ++i)
             page[6 + i] = (unsigned char) (granule >> (8 * i));
 
-        const auto segments = page[26];
-        size_t pageSize = 27 + segments;
-        for (int i = 0; i < segments; ++i)
-            pageSize += page[27 + i];
-        ASSERT_EQ (last + pageSize, size);
-        std::memset (page + 22, 0, 4);
-        const auto crc = oggChecksum (page, pageSize);
-        for (int i = 0; i < 4; ++i)
-            page[22 + i] = (unsigned char) (crc >> (8 * i));
+        mendOggChecksums (bytes, size);
         ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
     }
 }

@@ -4,6 +4,7 @@
 
 #include "cli/AudioFileReader.h"
 #include "support/CliHarness.h"
+#include "support/OggPages.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -54,38 +55,6 @@ namespace
         return text;
     }
 
-    // The checksum of an Ogg page: CRC-32 with the polynomial 0x04c11db7, not reflected, from 0,
-    // over the page with its checksum field zeroed.
-    juce::uint32 oggChecksum (const unsigned char* page, size_t size)
-    {
-        juce::uint32 crc = 0;
-        for (size_t i = 0; i < size; ++i)
-        {
-            crc ^= (juce::uint32) page[i] << 24;
-            for (int bit = 0; bit < 8; ++bit)
-                crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-        }
-        return crc;
-    }
-
-    void mendOggChecksums (std::vector<unsigned char>& bytes)
-    {
-        for (size_t at = 0; at + 27 <= bytes.size() && std::memcmp (bytes.data() + at, "OggS", 4) == 0;)
-        {
-            const auto segments = bytes[at + 26];
-            size_t size = 27 + segments;
-            for (int i = 0; i < segments && at + 27 + (size_t) i < bytes.size(); ++i)
-                size += bytes[at + 27 + (size_t) i];
-            if (at + size > bytes.size())
-                return;
-            std::memset (bytes.data() + at + 22, 0, 4);
-            const auto crc = oggChecksum (bytes.data() + at, size);
-            for (int i = 0; i < 4; ++i)
-                bytes[at + 22 + (size_t) i] = (unsigned char) (crc >> (8 * i));
-            at += size;
-        }
-    }
-
     // Writes a short programme with every text field libsndfile writes for the format holding
     // `tag(field)`. The encoders' own tag writers check or transcode their text (libFLAC's crashes
     // on bytes that are not UTF-8), so the file is written with ASCII placeholders of the same
@@ -131,7 +100,7 @@ namespace
                 std::copy (text.begin(), text.end(), at);
         EXPECT_GT (replaced, 0) << "the file keeps none of its tags as written: the case shows nothing";
         if ((sfFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG)
-            mendOggChecksums (bytes);
+            mendOggChecksums (bytes.data(), bytes.size());
         EXPECT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
         return file;
     }
