@@ -69,10 +69,9 @@ LoudnessTarget::LoudnessTarget (ProgrammeSource& source, int size)
 
 double LoudnessTarget::measureRender (const LimiterSetting& setting, const Observer& observer, int& renders) const
 {
+    ++renders;
     if (observer.renderStarted)
-        observer.renderStarted (++renders);
-    else
-        ++renders;
+        observer.renderStarted (renders);
     auto meter = makeMeter();
     meter.prepareToPlay (programme.getSampleRate(), blockSize);
     LimiterRenderer::renderProgramme (programme, setting, blockSize, [&] (juce::AudioBuffer<float>& block, int frames, double fraction)
@@ -94,20 +93,22 @@ LoudnessTarget::Result LoudnessTarget::find (double targetLufs, const LimiterSet
     const auto inputPeakDecibels = valueOf (setting, ParameterIds::truePeak) >= 0.5f ? inputTruePeak : inputSamplePeak;
     const auto gain = targetLufs - inputLoudness;
     Result best;
+    bool anyMeasured = false;
     const auto consider = [&] (float threshold, float ceiling, double loudness)
     {
-        if (best.renders == 1 || std::abs (loudness - targetLufs) < std::abs (best.loudness - targetLufs))
+        if (! anyMeasured || std::abs (loudness - targetLufs) < std::abs (best.loudness - targetLufs))
         {
             best.threshold = threshold;
             best.ceiling = ceiling;
             best.loudness = loudness;
+            anyMeasured = true;
         }
         best.reached = std::abs (best.loudness - targetLufs) <= search.tolerance;
     };
 
     // First the plain gain: the threshold at or above the programme's peak limits nothing, and the
     // ceiling sets the level, raised with the threshold where it would fall below its range.
-    auto threshold = onGridAtOrAbove (juce::jmax (inputPeakDecibels, (double) lowest - gain));
+    const auto threshold = onGridAtOrAbove (juce::jmax (inputPeakDecibels, (double) lowest - gain));
     const auto ceiling = nearestOnGrid (threshold + gain);
     if (ceiling <= highestCeiling + 1.0e-4f)
     {
@@ -117,13 +118,13 @@ LoudnessTarget::Result LoudnessTarget::find (double targetLufs, const LimiterSet
     }
 
     // More level than the ceiling allows: the ceiling at its highest, and the limiter takes the
-    // peaks down as far as the target needs.
-    const auto searched = search.find (targetLufs, (float) (inputLoudness + highestCeiling - targetLufs), [&] (float trial)
+    // peaks down as far as the target needs. The search's own answer is the closest of the
+    // renders it measured, which `best` has already taken in.
+    search.find (targetLufs, (float) (inputLoudness + highestCeiling - targetLufs), [&] (float trial)
     {
         const auto loudness = measureRender (with (setting, trial, highestCeiling), observer, best.renders);
         consider (trial, highestCeiling, loudness);
         return loudness;
     });
-    juce::ignoreUnused (searched);
     return best;
 }
