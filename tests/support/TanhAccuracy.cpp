@@ -7,9 +7,9 @@
 #include <cstring>
 #include <limits>
 
-// The eight-lane tanh is inlined into the AVX2 function below only, so the compiler's note that
-// such vectors would travel differently between AVX and baseline code concerns no real call.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// The eight-lane tanh is inlined into the AVX2 function below only, so GCC's note that such
+// vectors would travel differently between AVX and baseline code concerns no real call; the
+// build turns it off for this file, since GCC prints it whatever a pragma says.
 
 namespace
 {
