@@ -116,8 +116,7 @@ namespace
         // Pressed as a user would, so the status line says which view is on show; a hidden view
         // gathers no history, so the choice has to come before the programme.
         auto& panel = zelEditor->visualization;
-        panel.visualButtonPressed (view == Visualization::waveformMode ? &panel.envelopeButton
-                                                                       : &panel.loudnessButton);
+        panel.buttonPressed (view == Visualization::waveformMode ? panel.envelopeButton : panel.loudnessButton);
 
         // Audio in real time while the message loop runs, so that the meters move by the clock
         // as they do in a host.

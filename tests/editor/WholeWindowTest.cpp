@@ -159,7 +159,7 @@ TEST_F (WholeWindow, ShowsTheProgrammeInEveryRegionAndInBothViews)
     EXPECT_EQ (image.getPixelAt (456, 476).getARGB(), 0xffba60c0u);
 
     // The waveform view, chosen as a user would, gathers its own history from then on.
-    editor->visualization.visualButtonPressed (&editor->visualization.envelopeButton);
+    editor->visualization.buttonPressed (editor->visualization.envelopeButton);
     play (4000);
     const auto waveform = snapshot();
 
