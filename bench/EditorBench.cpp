@@ -1,5 +1,6 @@
 #include "bench/Programmes.h"
 
+#include "editor/CreateEditor.h"
 #include "engine/DynamicsAudioProcessor.h"
 #include "engine/Parameters.h"
 
@@ -391,7 +392,7 @@ int main()
         return 0;
     }
 
-    DynamicsAudioProcessor processor;
+    DynamicsAudioProcessor processor { createPalnorEditor };
     processor.setPlayConfigDetails (2, 2, 48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
     auto* parameter = processor.valueTreeState.getParameter (ParameterIds::threshold);

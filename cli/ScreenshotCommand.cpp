@@ -3,6 +3,7 @@
 #include "cli/OutputFile.h"
 #include "engine/OutsideText.h"
 
+#include "editor/CreateEditor.h"
 #include "editor/DynamicsAudioProcessorEditor.h"
 #include "engine/DynamicsAudioProcessor.h"
 #include "ui/MessageLoop.h"
@@ -101,7 +102,7 @@ namespace
 
         const juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
-        DynamicsAudioProcessor processor;
+        DynamicsAudioProcessor processor { createPalnorEditor };
         processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
         processor.prepareToPlay (sampleRate, blockSize);
 

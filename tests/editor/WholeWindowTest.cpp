@@ -1,3 +1,4 @@
+#include "editor/CreateEditor.h"
 #include "editor/DynamicsAudioProcessorEditor.h"
 
 #include "engine/DynamicsAudioProcessor.h"
@@ -105,7 +106,7 @@ namespace
         juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds()); }
 
         WallClock::ManualTime clock;
-        DynamicsAudioProcessor processor;
+        DynamicsAudioProcessor processor { createPalnorEditor };
         std::unique_ptr<DynamicsAudioProcessorEditor> editor;
         // A low tone above full scale in every cycle under noise bursts of changing level: the
         // limiter works on every block, harder on the loud bursts.
