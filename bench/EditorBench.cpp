@@ -1,8 +1,8 @@
 #include "bench/Programmes.h"
 
 #include "editor/CreateEditor.h"
-#include "engine/DynamicsAudioProcessor.h"
-#include "engine/Parameters.h"
+#include "plugin/DynamicsAudioProcessor.h"
+#include "plugin/Parameters.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

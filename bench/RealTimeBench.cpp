@@ -1,8 +1,8 @@
 #include "bench/Lv2Limiter.h"
 #include "bench/Programmes.h"
 
-#include "engine/DynamicsAudioProcessor.h"
-#include "engine/Parameters.h"
+#include "plugin/DynamicsAudioProcessor.h"
+#include "plugin/Parameters.h"
 
 #include <ebur128.h>
 #include <valgrind/callgrind.h>

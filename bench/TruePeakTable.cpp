@@ -1,8 +1,8 @@
 #include "bench/Programmes.h"
 
-#include "engine/DynamicsAudioProcessor.h"
-#include "engine/Parameters.h"
 #include "loudness/TruePeakMeter.h"
+#include "plugin/DynamicsAudioProcessor.h"
+#include "plugin/Parameters.h"
 #include "support/ReferenceTruePeak.h"
 
 #include <ebur128.h>

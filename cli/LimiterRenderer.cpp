@@ -1,6 +1,6 @@
 #include "cli/LimiterRenderer.h"
 
-#include "engine/PluginState.h"
+#include "plugin/PluginState.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/DynamicsAudioProcessor.h"
+#include "plugin/DynamicsAudioProcessor.h"
 
 #include <functional>
 #include <map>

@@ -1,8 +1,8 @@
 #include "cli/LoudnessTarget.h"
 
-#include "engine/Parameters.h"
 #include "loudness/Ebu128LoudnessMeter.h"
 #include "loudness/ProgrammeMeasurement.h"
+#include "plugin/Parameters.h"
 
 #include <cmath>
 

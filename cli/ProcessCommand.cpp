@@ -12,8 +12,8 @@
 #include "cli/UserFiles.h"
 #include "engine/NumberText.h"
 #include "engine/OutsideText.h"
-#include "engine/Parameters.h"
 #include "loudness/Ebu128LoudnessMeter.h"
+#include "plugin/Parameters.h"
 
 #include <juce_events/juce_events.h>
 

@@ -4,8 +4,8 @@
 #include "cli/UserFiles.h"
 #include "engine/NumberText.h"
 #include "engine/OutsideText.h"
-#include "engine/PluginState.h"
-#include "engine/Parameters.h"
+#include "plugin/Parameters.h"
+#include "plugin/PluginState.h"
 
 #include <cerrno>
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include "editor/CreateEditor.h"
 #include "editor/DynamicsAudioProcessorEditor.h"
-#include "engine/DynamicsAudioProcessor.h"
+#include "plugin/DynamicsAudioProcessor.h"
 #include "ui/MessageLoop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,11 +1,27 @@
-# `palnor_core` holds all of the plug-in's own code. The plug-in, the command line program,
-# the tests and the benchmarks link it, so the tests exercise exactly the code that ships.
-# The DSP folders (engine/, loudness/) include only juce_core, juce_audio_basics and
-# juce_audio_processors headers; the GUI folders sit beside them.
+# The plug-in's own code, in three libraries, each on top of the one before. The plug-in, the
+# command line program, the tests and the benchmarks link them, so the tests exercise exactly the
+# code that ships.
+#
+#   palnor_dsp        engine/ and loudness/: the signal path and the loudness and true-peak
+#                     measurements. It sees JUCE's core and audio buffers only (`palnor_juce_dsp`):
+#                     a window's, a file's or a plug-in format's header does not compile there.
+#   palnor_processor  plugin/: the processor the formats host, its parameters and its saved state.
+#                     JUCE's processor module needs its window modules, so this links them, but
+#                     holds no window of its own: it is handed an editor factory.
+#   palnor_gui        meters/, editor/ and ui/: the window.
+#
+# The format entry points in plugin/ belong to the plug-in target (cmake/Plugin.cmake).
 
-file(GLOB PALNOR_SOURCES CONFIGURE_DEPENDS
+set(PALNOR_FORMAT_SOURCES
+    "${PROJECT_SOURCE_DIR}/plugin/PluginEntry.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/Lv2PortDetails.cpp")
+
+file(GLOB PALNOR_DSP_SOURCES CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/engine/*.cpp"
-    "${PROJECT_SOURCE_DIR}/loudness/*.cpp"
+    "${PROJECT_SOURCE_DIR}/loudness/*.cpp")
+file(GLOB PALNOR_PROCESSOR_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/plugin/*.cpp")
+list(REMOVE_ITEM PALNOR_PROCESSOR_SOURCES ${PALNOR_FORMAT_SOURCES})
+file(GLOB PALNOR_GUI_SOURCES CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/meters/*.cpp"
     "${PROJECT_SOURCE_DIR}/editor/*.cpp"
     "${PROJECT_SOURCE_DIR}/ui/*.cpp")
@@ -13,14 +29,26 @@ file(GLOB PALNOR_SOURCES CONFIGURE_DEPENDS
 # expat reads saved states: a hardened parser, safe on damaged or hostile input.
 find_package(EXPAT REQUIRED)
 
-add_library(palnor_core STATIC ${PALNOR_SOURCES})
-target_include_directories(palnor_core PUBLIC "${PROJECT_SOURCE_DIR}")
-target_link_libraries(palnor_core
-    PUBLIC palnor_juce
+add_library(palnor_dsp STATIC ${PALNOR_DSP_SOURCES})
+target_link_libraries(palnor_dsp PUBLIC palnor_juce_dsp PRIVATE juce::juce_recommended_warning_flags)
+
+add_library(palnor_processor STATIC ${PALNOR_PROCESSOR_SOURCES})
+target_link_libraries(palnor_processor
+    PUBLIC palnor_dsp palnor_juce
     PRIVATE EXPAT::EXPAT juce::juce_recommended_warning_flags)
+
+add_library(palnor_gui STATIC ${PALNOR_GUI_SOURCES})
+target_link_libraries(palnor_gui PUBLIC palnor_processor PRIVATE juce::juce_recommended_warning_flags)
+
+foreach(library IN ITEMS palnor_dsp palnor_processor palnor_gui)
+    # Only the project's own folders on the include path: each library finds JUCE's headers
+    # through the JUCE library it links, and nothing more.
+    target_include_directories(${library} PUBLIC "${PROJECT_SOURCE_DIR}")
+    # Part of the plug-in binaries, which export nothing but the formats' entry points.
+    set_target_properties(${library} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endforeach()
+
 # The limiter's passes are built for AVX2 beside the baseline; see the file for why GCC's note on
 # passing eight floats concerns no real call. GCC prints it whatever a pragma says.
 set_source_files_properties("${PROJECT_SOURCE_DIR}/engine/LimiterPasses.cpp"
     PROPERTIES COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-psabi>")
-# Part of the plug-in binaries, which export nothing but the formats' entry points.
-set_target_properties(palnor_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

@@ -1,5 +1,5 @@
 # The plug-in as hosts see it. The shared code target holds only the factory function; the
-# processor and everything else come from `palnor_core`.
+# processor and the window come from `palnor_processor` and `palnor_gui`.
 
 set(PALNOR_LV2_URI "https://palnor.example/plugins/palnor-limiter")
 
@@ -23,7 +23,7 @@ juce_add_plugin(PalnorLimiter
     AU_EXPORT_PREFIX ZelPalnorAU                  # entry points ZelPalnorAUEntry, ZelPalnorAUFactory
     LV2URI "${PALNOR_LV2_URI}")
 
-target_sources(PalnorLimiter PRIVATE plugin/PluginEntry.cpp plugin/Lv2PortDetails.cpp)
+target_sources(PalnorLimiter PRIVATE ${PALNOR_FORMAT_SOURCES})
 
 # The format wrappers come from a patched copy of JUCE's plug-in client module.
 include(cmake/JuceWrapperPatches.cmake)
@@ -41,7 +41,7 @@ target_include_directories(PalnorLimiter PRIVATE
     "${JUCE_MODULES_DIR}"
     $<TARGET_PROPERTY:juce::juce_vst3_headers,INTERFACE_INCLUDE_DIRECTORIES>
     $<TARGET_PROPERTY:juce::juce_lilv_headers,INTERFACE_INCLUDE_DIRECTORIES>)
-target_link_libraries(PalnorLimiter PRIVATE palnor_core)
+target_link_libraries(PalnorLimiter PRIVATE palnor_gui)
 
 # Hosts see the formats' entry points and nothing else: not the JUCE inside (hidden at compile
 # time), and not the standard library's templates that hidden visibility cannot hide.

@@ -1,7 +1,7 @@
 #include "editor/CreateEditor.h"
 
 #include "editor/DynamicsAudioProcessorEditor.h"
-#include "engine/DynamicsAudioProcessor.h"
+#include "plugin/DynamicsAudioProcessor.h"
 
 juce::AudioProcessorEditor* createPalnorEditor (DynamicsAudioProcessor& processor)
 {

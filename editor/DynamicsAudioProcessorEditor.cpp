@@ -1,8 +1,8 @@
 #include "editor/DynamicsAudioProcessorEditor.h"
 
-#include "engine/DynamicsAudioProcessor.h"
-#include "engine/Parameters.h"
-#include "engine/PluginState.h"
+#include "plugin/DynamicsAudioProcessor.h"
+#include "plugin/Parameters.h"
+#include "plugin/PluginState.h"
 #include "ui/Assets.h"
 
 namespace

@@ -1,7 +1,7 @@
 #include "meters/LoudnessMeter.h"
 
-#include "engine/DynamicsAudioProcessor.h"
 #include "meters/WallClock.h"
+#include "plugin/DynamicsAudioProcessor.h"
 
 #include <array>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "meters/Visualization.h"
 
-#include "engine/DynamicsAudioProcessor.h"
+#include "plugin/DynamicsAudioProcessor.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "plugin/Lv2PortDetails.h"
 
-#include "engine/Parameters.h"
+#include "plugin/Parameters.h"
 
 Lv2PortDetails getLv2PortDetails (const juce::AudioProcessorParameter& parameter)
 {

@@ -1,5 +1,5 @@
 #include "editor/CreateEditor.h"
-#include "engine/DynamicsAudioProcessor.h"
+#include "plugin/DynamicsAudioProcessor.h"
 
 // The plug-in client's factory: one processor per plug-in instance, owned by the client.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -1,6 +1,6 @@
 #include "ui/Assets.h"
 
-#include "engine/PluginState.h"
+#include "plugin/PluginState.h"
 
 juce::String Assets::getCurrentState()
 {

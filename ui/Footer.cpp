@@ -1,6 +1,6 @@
 #include "ui/Footer.h"
 
-#include "engine/DynamicsAudioProcessor.h"
+#include "plugin/DynamicsAudioProcessor.h"
 
 Footer::Footer (std::shared_ptr<Assets> sharedAssets)
     : assets (std::move (sharedAssets))

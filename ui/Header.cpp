@@ -1,6 +1,6 @@
 #include "ui/Header.h"
 
-#include "engine/DynamicsAudioProcessor.h"
+#include "plugin/DynamicsAudioProcessor.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "ui/SettingsWindow.h"
 
-#include "engine/DynamicsAudioProcessor.h"
-#include "engine/Parameters.h"
+#include "plugin/DynamicsAudioProcessor.h"
+#include "plugin/Parameters.h"
 
 SettingsComponent::SettingsComponent (std::shared_ptr<Assets> sharedAssets)
     : assets (std::move (sharedAssets)),

@@ -6,8 +6,8 @@
 // the real reason.
 
 #include "cli/Commands.h"
-#include "engine/DynamicsAudioProcessor.h"
-#include "engine/PluginState.h"
+#include "plugin/DynamicsAudioProcessor.h"
+#include "plugin/PluginState.h"
 #include "support/CliHarness.h"
 #include "support/ProcessorHarness.h"
 

@@ -1,8 +1,8 @@
 // `palnor process` driven from outside on files written for the test, checked against the
 // plug-in's processor run in this process.
 
-#include "engine/Parameters.h"
-#include "engine/PluginState.h"
+#include "plugin/Parameters.h"
+#include "plugin/PluginState.h"
 #include "support/CliHarness.h"
 #include "support/Libebur128Reference.h"
 #include "support/LoudnessSignals.h"

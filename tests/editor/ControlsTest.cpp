@@ -1,7 +1,7 @@
 #include "editor/Controls.h"
 
-#include "engine/DynamicsAudioProcessor.h"
-#include "engine/Parameters.h"
+#include "plugin/DynamicsAudioProcessor.h"
+#include "plugin/Parameters.h"
 #include "support/CommaLocale.h"
 #include "support/ProcessorHarness.h"
 #include "ui/Assets.h"

@@ -1,9 +1,9 @@
 #include "editor/CreateEditor.h"
 #include "editor/DynamicsAudioProcessorEditor.h"
 
-#include "engine/DynamicsAudioProcessor.h"
-#include "engine/Parameters.h"
-#include "engine/PluginState.h"
+#include "plugin/DynamicsAudioProcessor.h"
+#include "plugin/Parameters.h"
+#include "plugin/PluginState.h"
 #include "support/ProcessorHarness.h"
 #include "ui/Assets.h"
 #include "ui/MessageLoop.h"

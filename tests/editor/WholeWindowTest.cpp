@@ -1,8 +1,8 @@
 #include "editor/CreateEditor.h"
 #include "editor/DynamicsAudioProcessorEditor.h"
 
-#include "engine/DynamicsAudioProcessor.h"
 #include "meters/WallClock.h"
+#include "plugin/DynamicsAudioProcessor.h"
 #include "support/ProcessorHarness.h"
 #include "ui/MessageLoop.h"
 

@@ -1,5 +1,5 @@
-#include "engine/DynamicsAudioProcessor.h"
-#include "engine/Parameters.h"
+#include "plugin/DynamicsAudioProcessor.h"
+#include "plugin/Parameters.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>

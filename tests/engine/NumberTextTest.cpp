@@ -1,5 +1,5 @@
 #include "engine/NumberText.h"
-#include "engine/DynamicsAudioProcessor.h"
+#include "plugin/DynamicsAudioProcessor.h"
 #include "support/CommaLocale.h"
 
 #include <gtest/gtest.h>

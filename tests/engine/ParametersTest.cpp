@@ -1,6 +1,6 @@
 #include "editor/CreateEditor.h"
-#include "engine/DynamicsAudioProcessor.h"
-#include "engine/Parameters.h"
+#include "plugin/DynamicsAudioProcessor.h"
+#include "plugin/Parameters.h"
 #include "support/CommaLocale.h"
 #include "support/ProcessorHarness.h"
 

@@ -1,6 +1,6 @@
-#include "engine/DynamicsAudioProcessor.h"
-#include "engine/Parameters.h"
-#include "engine/PluginState.h"
+#include "plugin/DynamicsAudioProcessor.h"
+#include "plugin/Parameters.h"
+#include "plugin/PluginState.h"
 #include "support/CommaLocale.h"
 #include "support/ProcessorHarness.h"
 

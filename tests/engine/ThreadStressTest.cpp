@@ -1,7 +1,7 @@
 #include "editor/CreateEditor.h"
 #include "editor/DynamicsAudioProcessorEditor.h"
-#include "engine/DynamicsAudioProcessor.h"
-#include "engine/Parameters.h"
+#include "plugin/DynamicsAudioProcessor.h"
+#include "plugin/Parameters.h"
 #include "support/ProcessorHarness.h"
 #include "ui/MessageLoop.h"
 

@@ -1,4 +1,4 @@
-#include "engine/DynamicsAudioProcessor.h"
+#include "plugin/DynamicsAudioProcessor.h"
 #include "engine/TruePeakLimiter.h"
 #include "loudness/TruePeakFilter.h"
 #include "loudness/TruePeakMeter.h"

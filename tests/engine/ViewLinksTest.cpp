@@ -1,4 +1,4 @@
-#include "engine/DynamicsAudioProcessor.h"
+#include "plugin/DynamicsAudioProcessor.h"
 
 #include <gtest/gtest.h>
 

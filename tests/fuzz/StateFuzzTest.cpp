@@ -2,7 +2,7 @@
 #include "fuzz/StateMutations.h"
 #include "fuzz/StateProbe.h"
 
-#include "engine/PluginState.h"
+#include "plugin/PluginState.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "fuzz/StateProbe.h"
 
-#include "engine/Parameters.h"
-#include "engine/PluginState.h"
+#include "plugin/Parameters.h"
+#include "plugin/PluginState.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "meters/LevelMeter.h"
 
-#include "engine/DynamicsAudioProcessor.h"
 #include "meters/WallClock.h"
+#include "plugin/DynamicsAudioProcessor.h"
 #include "ui/Assets.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/DynamicsAudioProcessor.h"
+#include "plugin/DynamicsAudioProcessor.h"
 #include "meters/LoudnessMeter.h"
 #include "meters/WallClock.h"
 #include "support/GuiHarness.h"

@@ -1,4 +1,4 @@
-#include "engine/DynamicsAudioProcessor.h"
+#include "plugin/DynamicsAudioProcessor.h"
 #include "engine/TruePeakLimiter.h"
 #include "support/GuiHarness.h"
 #include "support/ProcessorHarness.h"

@@ -1,6 +1,6 @@
 #include "support/ProcessorHarness.h"
 
-#include "engine/Parameters.h"
+#include "plugin/Parameters.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 #include "meters/Visualization.h"
-#include "engine/DynamicsAudioProcessor.h"
+#include "plugin/DynamicsAudioProcessor.h"
 #include "ui/Footer.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "engine/DynamicsAudioProcessor.h"
-#include "engine/Parameters.h"
-#include "engine/PluginState.h"
+#include "plugin/DynamicsAudioProcessor.h"
+#include "plugin/Parameters.h"
+#include "plugin/PluginState.h"
+#include "support/GuiHarness.h"
 #include "support/ProcessorHarness.h"
 #include "ui/Header.h"
-#include "support/GuiHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "engine/PluginState.h"
+#include "plugin/PluginState.h"
 
 #include "engine/NumberText.h"
 #include "engine/OutsideText.h"
-#include "engine/Parameters.h"
+#include "plugin/Parameters.h"
 
 #include <expat.h>
 

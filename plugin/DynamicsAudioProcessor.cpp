@@ -1,7 +1,7 @@
-#include "engine/DynamicsAudioProcessor.h"
+#include "plugin/DynamicsAudioProcessor.h"
 
-#include "engine/Parameters.h"
-#include "engine/PluginState.h"
+#include "plugin/Parameters.h"
+#include "plugin/PluginState.h"
 
 #include "engine/LimiterPasses.h"
 
