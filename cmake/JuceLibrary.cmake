@@ -25,19 +25,6 @@ set(PALNOR_JUCE_DEFINITIONS
 
 find_package(ZLIB REQUIRED)
 
-# Modules whose library code needs a mend are compiled from a patched copy made at configure
-# time; each patch in cmake/juce-library-patches/ says why, and when it can go.
-include("${CMAKE_CURRENT_LIST_DIR}/JucePatchedModule.cmake")
-set(PALNOR_JUCE_LIBRARY_PATCHED_DIR "${CMAKE_BINARY_DIR}/juce-library-patched")
-set(PALNOR_JUCE_LIBRARY_PATCHED_MODULES juce_graphics)
-palnor_patched_juce_modules("${PROJECT_SOURCE_DIR}/cmake/juce-library-patches" "${PALNOR_JUCE_LIBRARY_PATCHED_DIR}"
-    ${PALNOR_JUCE_LIBRARY_PATCHED_MODULES})
-foreach(module IN LISTS PALNOR_JUCE_LIBRARY_PATCHED_MODULES)
-    get_target_property(module_sources ${module} INTERFACE_SOURCES)
-    list(TRANSFORM module_sources REPLACE "^${JUCE_MODULES_DIR}/${module}/" "${PALNOR_JUCE_LIBRARY_PATCHED_DIR}/${module}/")
-    set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${module_sources}")
-endforeach()
-
 # The signal processing's two modules. Their users find their headers in a folder that holds
 # these two and nothing else, so that a file of the signal processing that includes a window's
 # header does not compile. The modules' sources are taken over here, so that nothing compiles

@@ -37,7 +37,8 @@ target_link_libraries(palnor_processor
     PUBLIC palnor_dsp palnor_juce
     PRIVATE EXPAT::EXPAT juce::juce_recommended_warning_flags)
 
-add_library(palnor_gui STATIC ${PALNOR_GUI_SOURCES})
+include("${CMAKE_CURRENT_LIST_DIR}/WindowFont.cmake")
+add_library(palnor_gui STATIC ${PALNOR_GUI_SOURCES} "${PALNOR_WINDOW_FONT_SOURCE}")
 target_link_libraries(palnor_gui PUBLIC palnor_processor PRIVATE juce::juce_recommended_warning_flags)
 
 foreach(library IN ITEMS palnor_dsp palnor_processor palnor_gui)

@@ -8,6 +8,7 @@
 #include "meters/Visualization.h"
 #include "ui/Footer.h"
 #include "ui/Header.h"
+#include "ui/WindowTypefaces.h"
 
 #include <memory>
 
@@ -41,6 +42,8 @@ public:
     static constexpr int editorWidth = 900;
     static constexpr int editorHeight = 520;
 
+    // First, so that the children's texts find the window's typeface from their construction on.
+    juce::SharedResourcePointer<WindowTypefaces> typefaces;
     std::shared_ptr<Assets> assets;
     Header header;
     Footer footer;

@@ -11,7 +11,7 @@ profile="${1:-build}"
 build_packages=(
     cmake ninja-build ccache pkg-config g++ patch
     juce-modules-source
-    libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev fonts-dejavu-core
+    libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev fonts-dejavu-core fonttools
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libpng-dev libjpeg-dev zlib1g-dev
     libsndfile1-dev libexpat1-dev

@@ -1,3 +1,5 @@
+#include "ui/WindowTypefaces.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <ft2build.h>
@@ -5,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-// The framework's FreeType typeface is built with a quicker kerning lookup than the framework's
-// own (every character of the font was asked for each glyph). Whatever the lookup, the advance
-// of each character before another must stay exactly what FreeType's kerning makes it, or every
-// text in the window would move.
+// The window draws its text with DejaVu Sans cut to the characters it can show and embedded in
+// the plug-in. The cut font must lay out every pair of those characters exactly as the whole font
+// does, as FreeType reads the whole font's kerning and advances, or every text in the window
+// would move.
 namespace
 {
     struct FreeTypeFace
@@ -61,18 +63,22 @@ namespace
     }
 }
 
-TEST (TypefaceKerning, everyPairOfLatinCharactersAdvancesAsFreeTypeKernsIt)
+TEST (TypefaceKerning, theWindowsTypefaceAdvancesEveryPairOfLatinCharactersAsTheWholeFontDoes)
 {
-    for (const auto* fontFile : { "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                                  "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf" })
+    for (const auto bold : { false, true })
     {
+        const auto* fontFile = bold ? "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+                                    : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
         SCOPED_TRACE (fontFile);
         juce::MemoryBlock data;
         ASSERT_TRUE (juce::File (fontFile).loadFileAsData (data)) << "fonts-dejavu-core is one of the build's packages";
         const FreeTypeFace freeType (data);
         ASSERT_NE (freeType.face, nullptr);
         ASSERT_TRUE (FT_HAS_KERNING (freeType.face)) << "a font without kerning would prove nothing here";
-        auto typeface = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+        const auto typeface = WindowTypefaces::forBold (bold);
+        ASSERT_NE (typeface, nullptr);
+        EXPECT_EQ (typeface->getName(), "DejaVu Sans");
+        EXPECT_EQ (typeface->getStyle(), bold ? "Bold" : "Book");
 
         const auto characters = latinCharacters();
         int kernedPairs = 0, mismatches = 0;
