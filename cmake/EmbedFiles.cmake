@@ -1,5 +1,8 @@
-# cmake -DOUTPUT=file.cpp -DNAMESPACE=ns -DNAMES="a;b" -DFILES="a.bin;b.bin" -P EmbedFiles.cmake
-# Writes each file's bytes as a C++ array `ns::NAME` with its size `ns::NAMESize`.
+# cmake -DOUTPUT=file.cpp -DNAMESPACE=ns -DNAMES="a|b" -DFILES="a.bin|b.bin" -P EmbedFiles.cmake
+# Writes each file's bytes as a C++ array `ns::NAME` with its size `ns::NAMESize`. The lists are
+# separated by "|", which survives a build tool's command line where ";" would not.
+string(REPLACE "|" ";" NAMES "${NAMES}")
+string(REPLACE "|" ";" FILES "${FILES}")
 set(text "// Made by cmake/EmbedFiles.cmake at build time; not to be edited.\n#include <cstddef>\n\nnamespace ${NAMESPACE}\n{\n")
 foreach(name file IN ZIP_LISTS NAMES FILES)
     file(READ "${file}" hex HEX)

@@ -29,7 +29,7 @@ endforeach()
 set(PALNOR_WINDOW_FONT_SOURCE "${window_font_out}/WindowFontData.cpp")
 add_custom_command(OUTPUT "${PALNOR_WINDOW_FONT_SOURCE}"
     COMMAND "${CMAKE_COMMAND}" "-DOUTPUT=${PALNOR_WINDOW_FONT_SOURCE}" -DNAMESPACE=window_font_data
-            "-DNAMES=regular\;bold" "-DFILES=${window_font_out}/DejaVuSans.ttf\;${window_font_out}/DejaVuSans-Bold.ttf"
+            "-DNAMES=regular|bold" "-DFILES=${window_font_out}/DejaVuSans.ttf|${window_font_out}/DejaVuSans-Bold.ttf"
             -P "${PROJECT_SOURCE_DIR}/cmake/EmbedFiles.cmake"
     DEPENDS ${window_font_files} "${PROJECT_SOURCE_DIR}/cmake/EmbedFiles.cmake"
     VERBATIM)
