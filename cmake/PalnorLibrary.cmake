@@ -10,11 +10,13 @@
 #                     holds no window of its own: it is handed an editor factory.
 #   palnor_gui        meters/, editor/ and ui/: the window.
 #
-# The format entry points in plugin/ belong to the plug-in target (cmake/Plugin.cmake).
+# The format entry points and the Standalone's application in plugin/ belong to the plug-in targets
+# (cmake/Plugin.cmake).
 
 set(PALNOR_FORMAT_SOURCES
     "${PROJECT_SOURCE_DIR}/plugin/PluginEntry.cpp"
-    "${PROJECT_SOURCE_DIR}/plugin/Lv2PortDetails.cpp")
+    "${PROJECT_SOURCE_DIR}/plugin/Lv2PortDetails.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/StandaloneApplication.cpp")
 
 file(GLOB PALNOR_DSP_SOURCES CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/engine/*.cpp"

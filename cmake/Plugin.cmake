@@ -23,7 +23,7 @@ juce_add_plugin(PalnorLimiter
     AU_EXPORT_PREFIX ZelPalnorAU                  # entry points ZelPalnorAUEntry, ZelPalnorAUFactory
     LV2URI "${PALNOR_LV2_URI}")
 
-target_sources(PalnorLimiter PRIVATE ${PALNOR_FORMAT_SOURCES})
+target_sources(PalnorLimiter PRIVATE plugin/PluginEntry.cpp plugin/Lv2PortDetails.cpp)
 
 # The format wrappers come from a patched copy of JUCE's plug-in client module.
 include(cmake/JuceWrapperPatches.cmake)
@@ -50,6 +50,13 @@ foreach(format IN ITEMS VST3 LV2)
         "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/PluginExports.map")
     set_property(TARGET PalnorLimiter_${format} APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/PluginExports.map")
 endforeach()
+
+# The Standalone's application is the project's own, which starts with the input unmuted on a JACK
+# server (plugin/StandaloneApplication.cpp says why).
+target_compile_definitions(PalnorLimiter PUBLIC JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+if(TARGET PalnorLimiter_Standalone)
+    target_sources(PalnorLimiter_Standalone PRIVATE "${PROJECT_SOURCE_DIR}/plugin/StandaloneApplication.cpp")
+endif()
 
 # The Standalone registers with a JACK server under the plug-in's name, not JUCE's "JUCEJack".
 set_property(SOURCE "${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp"
