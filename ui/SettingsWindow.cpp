@@ -19,6 +19,48 @@ SettingsComponent::SettingsComponent (std::shared_ptr<Assets> sharedAssets)
         if (auto* parameter = assets->processor->valueTreeState.getParameter (ParameterIds::truePeak))
             truePeakAttachment = std::make_unique<juce::ButtonParameterAttachment> (*parameter, truePeakButton);
     addAndMakeVisible (truePeakButton);
+
+    oversamplingChoice.addItemList (oversamplingChoices, 1);
+    if (assets->processor != nullptr)
+        oversamplingParameter = assets->processor->valueTreeState.getParameter (ParameterIds::oversampling);
+    followedOversampling = oversamplingParameter != nullptr
+                               ? (int) oversamplingParameter->convertFrom0to1 (oversamplingParameter->getValue()) : 0;
+    oversamplingChoice.setSelectedItemIndex (followedOversampling, juce::dontSendNotification);
+    oversamplingChoice.onChange = [this]
+    {
+        followedOversampling = oversamplingChoice.getSelectedItemIndex();
+        if (oversamplingParameter == nullptr || followedOversampling < 0)
+            return;
+        const auto normalised = oversamplingParameter->convertTo0to1 ((float) followedOversampling);
+        if (normalised == oversamplingParameter->getValue())
+            return;
+        oversamplingParameter->beginChangeGesture();
+        oversamplingParameter->setValueNotifyingHost (normalised);
+        oversamplingParameter->endChangeGesture();
+    };
+    oversamplingLabel.setFont (truePeakButton.getLookAndFeel().getLabelFont (oversamplingLabel));
+    addAndMakeVisible (oversamplingLabel);
+    addAndMakeVisible (oversamplingChoice);
+
+    if (oversamplingParameter != nullptr)
+        assets->timers.join (*this, 100);
+}
+
+SettingsComponent::~SettingsComponent()
+{
+    assets->timers.leave (*this);
+}
+
+void SettingsComponent::followParameters()
+{
+    if (oversamplingParameter == nullptr)
+        return;
+    const auto index = (int) oversamplingParameter->convertFrom0to1 (oversamplingParameter->getValue());
+    if (index != followedOversampling)
+    {
+        followedOversampling = index;
+        oversamplingChoice.setSelectedItemIndex (index, juce::dontSendNotification);
+    }
 }
 
 void SettingsComponent::paint (juce::Graphics& g)
@@ -32,6 +74,8 @@ void SettingsComponent::resized()
     productLabel.setBounds (20, 20, width, 16);
     makerLink.setBounds (20, 46, width, 16);
     truePeakButton.setBounds (16, 80, width + 4, 40);
+    oversamplingLabel.setBounds (20, 124, width, 20);
+    oversamplingChoice.setBounds (20, 148, 90, 24);
 }
 
 SettingsWindow::SettingsWindow()
