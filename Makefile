@@ -61,11 +61,12 @@ test: configure-tests
 	@cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 bench: configure-tests
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target palnor_bench palnor_render_bench palnor_editor_bench palnor_true_peak_table
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target palnor_bench palnor_render_bench palnor_editor_bench palnor_true_peak_table palnor_oversampling_bench
 	@./$(BUILD_DIR)/bench/palnor_bench
 	@./$(BUILD_DIR)/bench/palnor_render_bench
 	@./$(BUILD_DIR)/bench/palnor_editor_bench
 	@./$(BUILD_DIR)/bench/palnor_true_peak_table
+	@./$(BUILD_DIR)/bench/palnor_oversampling_bench
 
 # Builds the in-process tests with a sanitizer in their own directory and runs them.
 # $(1): directory suffix and PALNOR_SANITIZER value, $(2): runtime options, $(3): CTest pattern.
