@@ -38,7 +38,11 @@ SettingsComponent::SettingsComponent (std::shared_ptr<Assets> sharedAssets)
         oversamplingParameter->setValueNotifyingHost (normalised);
         oversamplingParameter->endChangeGesture();
     };
-    oversamplingLabel.setFont (truePeakButton.getLookAndFeel().getLabelFont (oversamplingLabel));
+    // The size the switch's text is drawn at, wrapped over two lines rather than squeezed into one.
+    oversamplingLabel.setFont (juce::Font (13.0f));
+    oversamplingLabel.setMinimumHorizontalScale (1.0f);
+    oversamplingLabel.setJustificationType (juce::Justification::topLeft);
+    oversamplingLabel.setBorderSize ({ 0, 1, 0, 1 }); // as the product name: flush with the choice below
     addAndMakeVisible (oversamplingLabel);
     addAndMakeVisible (oversamplingChoice);
 
@@ -74,8 +78,8 @@ void SettingsComponent::resized()
     productLabel.setBounds (20, 20, width, 16);
     makerLink.setBounds (20, 46, width, 16);
     truePeakButton.setBounds (16, 80, width + 4, 40);
-    oversamplingLabel.setBounds (20, 124, width, 20);
-    oversamplingChoice.setBounds (20, 148, 90, 24);
+    oversamplingLabel.setBounds (20, 126, width, 34);
+    oversamplingChoice.setBounds (20, 162, 90, 24);
 }
 
 SettingsWindow::SettingsWindow()
