@@ -19,6 +19,11 @@
 #include <string>
 #include <vector>
 
+// The base-rate saturation below is inlined into one function compiled for AVX2, so the
+// compiler's note that eight floats would travel differently between AVX and baseline code
+// concerns no real call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 // The saturation's oversampling, in two parts.
 //
 // Aliased products: a 7 kHz sine at -6 dBFS through DUAL at 300 % (threshold and ceiling 0 dB,
@@ -28,9 +33,10 @@
 //
 // Cost, per stereo frame at 48 kHz in blocks of 512 of the music programme, each tube curve at
 // 300 %, as ratios against the saturation at the base rate, in the same rounds:
-//   - the saturation alone: at the base rate the curve and the mix as the limiter's pass
-//     computes them (the double-precision tanh on both channels' samples at once), against the
-//     oversampled stage (both filter stages, the curve at the high rate, the delay);
+//   - the saturation alone: at the base rate the normalisation, the curve and the mix as the
+//     limiter's pass computes them (the double-precision tanh on sixteen frames of both
+//     channels at once), against the oversampled stage (both filter stages, the curve at the
+//     high rate, the delay);
 //   - what the saturation adds to the limiter's pass: the pass with the curve minus the pass
 //     without, against the oversampled path minus the pass without;
 //   - the whole processBlock with the curve, without and with the oversampling.
@@ -75,34 +81,49 @@ namespace
     }
 
     //==============================================================================
-    // The base-rate saturation as the pass computes it: normalised samples of both channels in one
-    // wide vector through the curve, mixed and held within the float range; sixteen frames a step.
+    // The base-rate saturation as the pass computes it: the samples normalised a register at a
+    // time (a non-finite one as silence), sixteen frames of both channels through the curve as
+    // one wide vector, mixed and held within the float range a register at a time.
     template <Curve curve>
     __attribute__ ((flatten, target ("avx2"))) void saturateAtBaseRate (float* left, float* right, int numFrames,
                                                                          const limiter::Settings& s) noexcept
     {
+        using simd::float8;
         typedef float float32 __attribute__ ((vector_size (128)));
+        typedef std::int32_t int8 __attribute__ ((vector_size (32)));
         constexpr int span = 16;
-        const auto largest = std::numeric_limits<float>::max();
+        const auto splat = [] (float value) { float8 v; for (int i = 0; i < 8; ++i) v[i] = value; return v; };
+        const auto gain = splat (s.inverseThreshold), infinity = splat (std::numeric_limits<float>::infinity());
+        const auto largest = splat (std::numeric_limits<float>::max());
+        const auto oneMinusMix = splat (1.0f - s.mix), mix = splat (s.mix), makeup = splat (s.makeup);
+
         for (int start = 0; start + span <= numFrames; start += span)
         {
-            float32 x;
-            for (int i = 0; i < span; ++i)
+            float8 x[4];
+            float* channels[4] = { left + start, left + start + 8, right + start, right + start + 8 };
+            for (int g = 0; g < 4; ++g)
             {
-                const auto l = left[start + i] * s.inverseThreshold, r = right[start + i] * s.inverseThreshold;
-                x[i] = std::isfinite (l) ? l : 0.0f;
-                x[span + i] = std::isfinite (r) ? r : 0.0f;
+                float8 v;
+                std::memcpy (&v, channels[g], sizeof v);
+                v = v * gain;
+                const auto magnitude = (float8) ((int8) v & 0x7fffffff);
+                x[g] = (float8) ((magnitude < infinity) & (int8) v);
             }
-            auto t = simd::tanh (x);
+            float32 all;
+            std::memcpy (&all, x, sizeof all);
+            auto t = simd::tanh (all);
             if constexpr (curve == Curve::dual)
                 t = simd::tanh (t);
             else if constexpr (curve == Curve::squared)
                 t = t * t;
-            const auto y = (x * (1.0f - s.mix) + t * s.mix) * s.makeup;
-            for (int i = 0; i < span; ++i)
+            float8 shaped[4];
+            std::memcpy (shaped, &t, sizeof shaped);
+            for (int g = 0; g < 4; ++g)
             {
-                left[start + i] = std::clamp (y[i], -largest, largest);
-                right[start + i] = std::clamp (y[span + i], -largest, largest);
+                auto y = (x[g] * oneMinusMix + shaped[g] * mix) * makeup;
+                y = largest < y ? largest : y;
+                y = y < -largest ? -largest : y;
+                std::memcpy (channels[g], &y, sizeof y);
             }
         }
     }
@@ -243,7 +264,7 @@ namespace
             row ("added to the limiter's pass", f["pass 1x"] - f["pass off"], f["pass 2x"] - f["pass off"], f["pass 4x"] - f["pass off"]);
             row ("whole processBlock", f["whole 1x"], f["whole 2x"], f["whole 4x"]);
         }
-        std::printf ("\nHeld to: the saturation alone at 4x costs at most 3x the saturation at 1x.\n");
+        std::printf ("\nAimed at: the saturation alone at 4x costs at most 3x the saturation at 1x.\n");
     }
 }
 

@@ -135,6 +135,18 @@ namespace
         return (Floats) ((Ints) result | ((Ints) x & (std::int32_t) 0x80000000u));
     }
 
+    // tanh of values within [-1, 1] (the second tanh of the dual curve), from its continued
+    // fraction cut after the seventh level: there it is within two float steps of tanh, at half
+    // the cost of the general one.
+    template <typename Floats>
+    inline Floats tanhWithinOne (Floats t) noexcept
+    {
+        const auto t2 = t * t;
+        const auto numerator = t * (((t2 + 378.0f) * t2 + 17325.0f) * t2 + 135135.0f);
+        const auto denominator = ((t2 * 28.0f + 3150.0f) * t2 + 62370.0f) * t2 + 135135.0f;
+        return numerator / denominator;
+    }
+
     // The mix of the curve and the sample, as the limiter's own pass makes it at the base rate.
     template <Curve curve, typename Floats>
     inline Floats mixed (Floats x, Floats oneMinusMix, Floats mix, Floats makeup) noexcept
@@ -145,7 +157,7 @@ namespace
         Floats shaped;
         const auto t = tanhSingle (x);
         if constexpr (curve == Curve::dual)
-            shaped = tanhSingle (t);
+            shaped = tanhWithinOne (t);
         else if constexpr (curve == Curve::squared)
             shaped = t * t;
         else

@@ -21,8 +21,9 @@
 // keep running, so that turning the mix up while audio runs starts from a filled history.
 //
 // At the high rates the curves use a float tanh (engine/Tanh.h's method in single precision,
-// within a few float steps of tanh): four times the double-precision tanh per sample would cost
-// more than the whole stage may.
+// within a few float steps of tanh; the dual curve's second one, whose argument lies within
+// [-1, 1], from tanh's continued fraction): four times the double-precision tanh per sample would
+// cost more than the whole stage may.
 //
 // One thread at a time: construction designs the filters (not on the audio thread); `reset` and
 // `process` on the audio thread, which allocate nothing: every buffer is a member.
