@@ -17,7 +17,7 @@ namespace
     // Samples every filter computes at once: lanes of several vectors, so that the processor has
     // independent sums in flight while each waits for its last addition. Each lane adds its taps
     // in the same order whatever the vector width, so the AVX2 build gives the baseline's bits.
-    constexpr int outputsAtOnce = 32;
+    constexpr int outputsAtOnce = 64;
 
     // Normalised samples beyond this (about 360 dB over the threshold) are held at it before the
     // filters: sums of such samples over the taps could otherwise overflow to infinity.

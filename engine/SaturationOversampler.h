@@ -70,7 +70,7 @@ private:
     static constexpr int k1 = firstStageHalfLength, k2 = secondStageHalfLength;
     static constexpr int firstTapCount = 2 * k1, secondTapCount = 2 * k2;
     static constexpr int inputHistory = 2 * k1 - 1 + k2; // the longer latency
-    static constexpr int padding = 32; // the filters compute whole groups, past a chunk's end
+    static constexpr int padding = 64; // the filters compute whole groups, past a chunk's end
 
     // Per channel: each buffer holds the history a filter reads, then the chunk.
     struct Channel
