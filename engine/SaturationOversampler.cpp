@@ -106,8 +106,9 @@ namespace
 
     // tanh in single precision, by engine/Tanh.h's method: tanh |x| = E / (E + 2) with
     // E = e^(2|x|) - 1 = 2^k (1 + m) - 1, 2|x| = k ln 2 + r, m = e^r - 1 from its Taylor polynomial
-    // (degree 6: the first omitted term, below 1.2e-7, moves the result by less than 4e-8). Beyond |x| = 9 every
-    // float result is 1, so the magnitude is capped there (NaN too), which keeps 2^k in range.
+    // (degree 6: the first omitted term, below 1.2e-7, moves the result by less than 4e-8).
+    // Beyond |x| = 9 every float result is 1, so the magnitude is capped there (NaN too), which
+    // keeps 2^k in range.
     template <typename Floats>
     inline Floats tanhSingle (Floats x) noexcept
     {

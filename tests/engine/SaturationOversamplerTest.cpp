@@ -36,8 +36,8 @@ namespace
     }
 }
 
-// The figure: a 7 kHz sine through DUAL at 300 % folds products of its harmonics back
-// below the Nyquist frequency at about -43 dB; oversampled they drop by at least 40 dB.
+// A 7 kHz sine through DUAL at 300 % folds products of its harmonics back below the Nyquist
+// frequency at about -43 dB; oversampled, they drop by at least 40 dB.
 TEST (SaturationOversampler, takesAtLeastFortyDecibelsOffTheAliasedProductsOfAHighSineThroughDual)
 {
     for (const int rate : { 44100, 48000 })
