@@ -61,11 +61,12 @@ test: configure-tests
 	@cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 bench: configure-tests
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target palnor_bench palnor_render_bench palnor_editor_bench palnor_true_peak_table
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target palnor_bench palnor_render_bench palnor_editor_bench palnor_true_peak_table palnor_oversampling_bench
 	@./$(BUILD_DIR)/bench/palnor_bench
 	@./$(BUILD_DIR)/bench/palnor_render_bench
 	@./$(BUILD_DIR)/bench/palnor_editor_bench
 	@./$(BUILD_DIR)/bench/palnor_true_peak_table
+	@./$(BUILD_DIR)/bench/palnor_oversampling_bench
 
 # Builds the in-process tests with a sanitizer in their own directory and runs them.
 # $(1): directory suffix and PALNOR_SANITIZER value, $(2): runtime options, $(3): CTest pattern.
@@ -102,7 +103,7 @@ fuzz-files: test-deps
 	@cmake -S . -B $(BUILD_DIR)-fuzzer -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPALNOR_SANITIZER=fuzzer -DPALNOR_BUILD_BENCHMARKS=OFF >/dev/null
 	@cmake --build $(BUILD_DIR)-fuzzer -j $(JOBS) --target palnor_file_fuzzer
 	@mkdir -p $(BUILD_DIR)-fuzzer/file-corpus $(BUILD_DIR)-fuzzer/file-findings
-	@$(BUILD_DIR)-fuzzer/tests/fuzz/libfuzzer/palnor_file_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+	@$(LSAN_SUPPRESSIONS) $(BUILD_DIR)-fuzzer/tests/fuzz/libfuzzer/palnor_file_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
 	    -print_final_stats=1 -artifact_prefix=$(BUILD_DIR)-fuzzer/file-findings/ $(BUILD_DIR)-fuzzer/file-corpus tests/fuzz/audio-seeds
 
 # The same reader on MUTATIONS mutated copies of each seed file, under AddressSanitizer with

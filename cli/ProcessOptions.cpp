@@ -32,6 +32,9 @@ const char* const ProcessOptions::usage =
     "  --makeup              tube makeup gain on (--no-makeup: off, the default)\n"
     "  --true-peak           hold the true peak (between the samples) at the ceiling, with a\n"
     "                        look-ahead the output is aligned for (--no-true-peak: off, the default)\n"
+    "  --oversampling off|2x|4x                      run the saturation at 2 or 4 times the rate, so\n"
+    "                        that its harmonics do not fold back below the Nyquist frequency, with a\n"
+    "                        delay the output is aligned for; default off\n"
     "  --stereo-link PERCENT 0 to 100, default 80\n"
     "  --peak-link PERCENT   0 to 100, default 80\n"
     "  --state FILE          a setting as the editor's COPY puts it on the clipboard; the\n"
@@ -101,7 +104,7 @@ juce::String ProcessOptions::parse (const Arguments& arguments, DynamicsAudioPro
         { "--bits", nullptr, true }, { "--no-dither", nullptr, false }, { "--overwrite", nullptr, false },
         { "--quiet", "-q", false }, { "--json", nullptr, false }, { "--makeup", nullptr, false }, { "--no-makeup", nullptr, false },
         { "--true-peak", nullptr, false }, { "--no-true-peak", nullptr, false },
-        { "--tube", nullptr, true }, { "--block", nullptr, true }, { "--jobs", "-j", true }, { "--target-lufs", nullptr, true },
+        { "--tube", nullptr, true }, { "--oversampling", nullptr, true }, { "--block", nullptr, true }, { "--jobs", "-j", true }, { "--target-lufs", nullptr, true },
     };
     for (const auto& option : parameterOptions)
         known.push_back ({ option.option, nullptr, true });
@@ -146,6 +149,13 @@ juce::String ProcessOptions::parse (const Arguments& arguments, DynamicsAudioPro
             if (! names.contains (text))
                 return "--tube takes single, dual or broken, not '" + text + "'";
             setting.parameters[ParameterIds::tubeType] = (float) names.indexOf (text);
+        }
+        else if (name == "--oversampling")
+        {
+            const juce::StringArray names { "off", "2x", "4x" };
+            if (! names.contains (text))
+                return "--oversampling takes off, 2x or 4x, not '" + text + "'";
+            setting.parameters[ParameterIds::oversampling] = (float) names.indexOf (text);
         }
         else if (name == "--block" || name == "--jobs" || name == "--target-lufs")
         {

@@ -253,8 +253,11 @@ namespace
 
     // One span of samples: the followers' inputs go to `frames`, the (saturated) normalised
     // samples back into the channels, where the last pass reads them.
-    template <typename Floats, bool stereo, Curve curve>
-    inline void prepareSpan (float* left, float* right, float4* frames, const Constants<Floats>& c) noexcept
+    // With `given`, the curve is off and the numerator of each sample is not its normalised value
+    // but the one in `givenLeft` and `givenRight` (the oversampled saturation's).
+    template <typename Floats, bool stereo, Curve curve, bool given = false>
+    inline void prepareSpan (float* left, float* right, float4* frames, const Constants<Floats>& c,
+                             const float* givenLeft = nullptr, const float* givenRight = nullptr) noexcept
     {
         constexpr int width = LanesOf<Floats>::count;
         constexpr int groups = spanFrames<Floats, curve> / width;
@@ -269,7 +272,14 @@ namespace
                                                                      larger (xRight, zero), larger (negated (xRight), zero) });
         }
 
-        if constexpr (curve == Curve::off)
+        if constexpr (given)
+        {
+            static_assert (curve == Curve::off);
+            std::memcpy (left, givenLeft, (size_t) (groups * width) * sizeof (float));
+            if constexpr (stereo)
+                std::memcpy (right, givenRight, (size_t) (groups * width) * sizeof (float));
+        }
+        else if constexpr (curve == Curve::off)
         {
             for (int g = 0; g < groups; ++g)
             {
@@ -300,14 +310,17 @@ namespace
 
     // The span at `start`, or what is left of the block there, through a padded copy; the
     // padding's frames are never read by the recurrence.
-    template <typename Floats, bool stereo, Curve curve>
+    template <typename Floats, bool stereo, Curve curve, bool given>
     inline void prepareAt (float* left, float* right, int start, int numSamples, float4* frames,
-                           const Constants<Floats>& c) noexcept
+                           const Constants<Floats>& c, const float* givenLeft, const float* givenRight) noexcept
     {
         constexpr auto span = spanFrames<Floats, curve>;
         if (start + span <= numSamples)
         {
-            prepareSpan<Floats, stereo, curve> (left + start, right + start, frames, c);
+            if constexpr (given)
+                prepareSpan<Floats, stereo, curve, true> (left + start, right + start, frames, c, givenLeft + start, givenRight + start);
+            else
+                prepareSpan<Floats, stereo, curve> (left + start, right + start, frames, c);
             return;
         }
 
@@ -315,7 +328,17 @@ namespace
         const auto count = (size_t) (numSamples - start);
         std::memcpy (l, left + start, count * sizeof (float));
         std::memcpy (r, right + start, count * sizeof (float));
-        prepareSpan<Floats, true, curve> (l, r, frames, c);
+        if constexpr (given)
+        {
+            float gl[(size_t) span] = {}, gr[(size_t) span] = {};
+            std::memcpy (gl, givenLeft + start, count * sizeof (float));
+            std::memcpy (gr, givenRight + start, count * sizeof (float));
+            prepareSpan<Floats, true, curve, true> (l, r, frames, c, gl, gr);
+        }
+        else
+        {
+            prepareSpan<Floats, true, curve> (l, r, frames, c);
+        }
         std::memcpy (left + start, l, count * sizeof (float));
         if constexpr (stereo)
             std::memcpy (right + start, r, count * sizeof (float));
@@ -447,8 +470,9 @@ namespace
     }
 
     //==============================================================================
-    template <typename Floats, bool stereo, Curve curve>
-    inline State runPasses (float* left, float* right, int numSamples, const Settings& s, State state) noexcept
+    template <typename Floats, bool stereo, Curve curve, bool given = false>
+    inline State runPasses (float* left, float* right, int numSamples, const Settings& s, State state,
+                            const float* givenLeft = nullptr, const float* givenRight = nullptr) noexcept
     {
         const Constants<Floats> c (s);
         Maxima<Floats> m { splat<Floats> (state.divisorMaxima[0]), splat<Floats> (state.divisorMaxima[1]),
@@ -466,12 +490,12 @@ namespace
         float4* next = slots[2];
 
         if (numSamples > 0)
-            prepareAt<Floats, stereo, curve> (left, right, 0, numSamples, current, c);
+            prepareAt<Floats, stereo, curve, given> (left, right, 0, numSamples, current, c, givenLeft, givenRight);
 
         int start = 0;
         for (; start + span < numSamples; start += span)
         {
-            prepareAt<Floats, stereo, curve> (left, right, start + span, numSamples, next, c);
+            prepareAt<Floats, stereo, curve, given> (left, right, start + span, numSamples, next, c, givenLeft, givenRight);
             envelope = followEnvelopes<span> (current, s.release, envelope);
             if (start > 0)
                 finishAt<Floats, stereo, span> (left, right, start - span, numSamples, previous, c, m);
@@ -513,7 +537,22 @@ namespace
                                 : runWithCurve<Floats, false> (curve, left, left, numSamples, s, state);
     }
 
-    // Everything above is inlined into these two, each compiled for its instruction set.
+    template <typename Floats>
+    inline State runGiven (const float* givenLeft, const float* givenRight, float* left, float* right, int numSamples,
+                           const Settings& s, State state) noexcept
+    {
+        return right != nullptr
+            ? runPasses<Floats, true, Curve::off, true> (left, right, numSamples, s, state, givenLeft, givenRight)
+            : runPasses<Floats, false, Curve::off, true> (left, left, numSamples, s, state, givenLeft, givenLeft);
+    }
+
+    // Everything above is inlined into these, each compiled for its instruction set.
+    __attribute__ ((flatten)) State runGivenBaseline (const float* givenLeft, const float* givenRight, float* left,
+                                                      float* right, int numSamples, const Settings& s, State state) noexcept
+    {
+        return runGiven<float4> (givenLeft, givenRight, left, right, numSamples, s, state);
+    }
+
     __attribute__ ((flatten)) State runBaseline (Curve curve, float* left, float* right, int numSamples,
                                                  const Settings& s, State state) noexcept
     {
@@ -525,6 +564,13 @@ namespace
                                                              const Settings& s, State state) noexcept
     {
         return run<float8> (curve, left, right, numSamples, s, state);
+    }
+
+    __attribute__ ((flatten, target ("avx2"))) State runGivenAvx2 (const float* givenLeft, const float* givenRight,
+                                                                  float* left, float* right, int numSamples,
+                                                                  const Settings& s, State state) noexcept
+    {
+        return runGiven<float8> (givenLeft, givenRight, left, right, numSamples, s, state);
     }
 
     // Found before any audio runs: the audio thread only reads it.
@@ -552,5 +598,16 @@ State process (Curve curve, float* left, float* right, int numSamples, const Set
    #endif
     (void) instructionSet;
     return runBaseline (curve, left, right, numSamples, s, state);
+}
+
+State processWithGivenNumerator (const float* givenLeft, const float* givenRight, float* left, float* right,
+                                 int numSamples, const Settings& s, State state, InstructionSet instructionSet) noexcept
+{
+   #if defined (__x86_64__) || defined (__i386__)
+    if (instructionSet == InstructionSet::avx2)
+        return runGivenAvx2 (givenLeft, givenRight, left, right, numSamples, s, state);
+   #endif
+    (void) instructionSet;
+    return runGivenBaseline (givenLeft, givenRight, left, right, numSamples, s, state);
 }
 }

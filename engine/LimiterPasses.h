@@ -52,4 +52,11 @@ namespace limiter
     // allocation. `instructionSet` must be one the processor has.
     State process (Curve, float* left, float* right, int numSamples, const Settings&, State,
                    InstructionSet) noexcept;
+
+    // Audio thread. As `process` with the curve off, except that y, the value the gains divide,
+    // is taken from `givenLeft` and `givenRight` (the oversampled saturation's output, in units
+    // of the threshold) instead of x; the followers still read `left` and `right`. With `right`
+    // null, `givenRight` is not read.
+    State processWithGivenNumerator (const float* givenLeft, const float* givenRight, float* left, float* right,
+                                     int numSamples, const Settings&, State, InstructionSet) noexcept;
 }

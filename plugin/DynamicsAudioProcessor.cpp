@@ -20,7 +20,7 @@ namespace
     const char* const listenedParameters[] = {
         ParameterIds::activation, ParameterIds::release, ParameterIds::stereoLink, ParameterIds::peakLink,
         ParameterIds::threshold, ParameterIds::ceiling, ParameterIds::tubeType, ParameterIds::tubeMakeup,
-        ParameterIds::truePeak
+        ParameterIds::truePeak, ParameterIds::oversampling
     };
 
     // How often the message thread looks whether the host must hear of a new latency.
@@ -30,6 +30,15 @@ namespace
     {
         return (float) std::pow (10.0, (double) decibels / 20.0);
     }
+
+    // Whether the caller is the message thread, asked without the lock that
+    // MessageManager::isThisTheMessageThread takes: a host automates parameters from its audio
+    // thread too.
+    bool onMessageThread() noexcept
+    {
+        const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        return messageManager != nullptr && messageManager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
+    }
 }
 
 DynamicsAudioProcessor::DynamicsAudioProcessor (EditorFactory factory)
@@ -37,7 +46,8 @@ DynamicsAudioProcessor::DynamicsAudioProcessor (EditorFactory factory)
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       valueTreeState (*this, &undoManager, stateTreeType, createParameterLayout()),
-      editorFactory (factory)
+      editorFactory (factory),
+      oversampler (std::make_unique<SaturationOversampler>())
 {
     for (auto* id : listenedParameters)
         valueTreeState.addParameterListener (id, this);
@@ -118,14 +128,21 @@ void DynamicsAudioProcessor::parameterChanged (const juce::String& parameterID, 
     else if (parameterID == ParameterIds::truePeak)
     {
         truePeakOn.store (value > 0.5f);
-        if (juce::MessageManager::existsAndIsCurrentThread())
+        if (onMessageThread())
+            reportLatency();
+    }
+    else if (parameterID == ParameterIds::oversampling)
+    {
+        oversamplingChoice.store (juce::jlimit (0, oversamplingChoices.size() - 1, (int) std::lround (value)));
+        if (onMessageThread())
             reportLatency();
     }
 }
 
 int DynamicsAudioProcessor::getLatencyForSwitch() const noexcept
 {
-    return truePeakOn.load() ? truePeakLatency.load() : 0;
+    const auto oversampling = SaturationOversampler::latencyFor ((SaturationOversampler::Factor) oversamplingChoice.load());
+    return (truePeakOn.load() ? truePeakLatency.load() : 0) + oversampling;
 }
 
 void DynamicsAudioProcessor::reportLatency()
@@ -211,6 +228,8 @@ void DynamicsAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     truePeakLimiter.prepare (sampleRate);
     truePeakWasOn = false;
     truePeakLatency.store (truePeakLimiter.getLatencySamples());
+    oversampler->reset();
+    oversamplingWas = (SaturationOversampler::Factor) oversamplingChoice.load();
     reportLatency();
 
     // Only a prepared processor has a latency to report; tools that load the plug-in without
@@ -254,12 +273,18 @@ void DynamicsAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     if (bypassed.load())
     {
-        // The host still compensates the latency of True Peak, so the bypassed signal keeps it:
-        // the stage with no ceiling is its delay alone.
+        // The host still compensates the latency of True Peak and of the oversampling, so the
+        // bypassed signal keeps it: the stages with no ceiling and no curve are their delays alone.
         const auto numChannels = buffer.getNumChannels();
+        const auto factor = followOversampling();
         if (numChannels > 0)
-            applyTruePeak (buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr,
-                           buffer.getNumSamples(), std::numeric_limits<float>::infinity(), 0.0f);
+        {
+            auto* left = buffer.getWritePointer (0);
+            auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+            if (factor != SaturationOversampler::Factor::off)
+                oversampler->delay (factor, left, right, buffer.getNumSamples());
+            applyTruePeak (left, right, buffer.getNumSamples(), std::numeric_limits<float>::infinity(), 0.0f);
+        }
         return;
     }
 
@@ -299,7 +324,11 @@ void DynamicsAudioProcessor::applyLimiter (juce::AudioBuffer<float>& buffer) noe
     auto* left = numChannels > 0 ? buffer.getWritePointer (0) : nullptr;
     auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
 
-    state = limiter::process (curve, left, right, numSamples, settings, state, limiter::fastestInstructionSet());
+    const auto factor = followOversampling();
+    if (factor == SaturationOversampler::Factor::off)
+        state = limiter::process (curve, left, right, numSamples, settings, state, limiter::fastestInstructionSet());
+    else
+        state = oversampler->process (factor, curve, left, right, numSamples, settings, state, limiter::fastestInstructionSet());
 
     // Last, after the ceiling gain and the saturation: only this stage knows what lies between
     // the samples.
@@ -334,6 +363,17 @@ bool DynamicsAudioProcessor::applyTruePeak (float* left, float* right, int numSa
         truePeakLimiter.reset();
     truePeakLimiter.process (left, right, numSamples, ceiling, release);
     return true;
+}
+
+SaturationOversampler::Factor DynamicsAudioProcessor::followOversampling() noexcept
+{
+    const auto factor = (SaturationOversampler::Factor) oversamplingChoice.load (relaxed);
+    if (factor != oversamplingWas)
+    {
+        oversampler->reset();
+        oversamplingWas = factor;
+    }
+    return factor;
 }
 
 void DynamicsAudioProcessor::publishLoudness() noexcept

@@ -4,11 +4,13 @@
 
 #include "engine/BlockProcessor.h"
 #include "engine/EnvelopeFollower.h"
+#include "engine/SaturationOversampler.h"
 #include "engine/TruePeakLimiter.h"
 #include "loudness/Ebu128LoudnessMeter.h"
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 // The plug-in's processor: parameters, the limiter and saturation path, the saved state and the
@@ -98,6 +100,8 @@ public:
     std::atomic<float> stereoLinkAmount { 0.8f };
     std::atomic<float> peakLinkAmount { 0.8f };
     std::atomic<bool> truePeakOn { false };
+    // The saturation's oversampling, as the parameter's choice index (SaturationOversampler::Factor).
+    std::atomic<int> oversamplingChoice { 0 };
 
     // Positive left, negative left, positive right, negative right.
     enum EnvelopeIndex { positiveLeft, negativeLeft, positiveRight, negativeRight };
@@ -130,10 +134,11 @@ public:
     // neither move nor repaint while no audio arrives.
     std::atomic<std::uint32_t> processedBlocks { 0 };
 
-    // Any thread: the latency the signal path has with the True Peak switch as it is now, in
-    // samples at the prepared rate (0 with the switch off). The host is told through
-    // `setLatencySamples`, at once where the switch moves on the message thread and otherwise
-    // within a tick of the processor's timer, since telling a host is no job for the audio thread.
+    // Any thread: the latency the signal path has with the True Peak switch and the saturation's
+    // oversampling as they are now, in samples at the prepared rate (0 with both off). The host is
+    // told through `setLatencySamples`, at once where a setting moves on the message thread and
+    // otherwise within a tick of the processor's timer, since telling a host is no job for the
+    // audio thread.
     int getLatencyForSwitch() const noexcept;
 
     // Set from the GUI.
@@ -150,6 +155,8 @@ private:
     void publishLoudness() noexcept;
     // Audio thread: the true-peak stage when the switch is on; returns whether it was.
     bool applyTruePeak (float* left, float* right, int numSamples, float ceiling, float release) noexcept;
+    // Audio thread: the oversampling chosen now; a new choice starts the stage from silence.
+    SaturationOversampler::Factor followOversampling() noexcept;
     void reportLatency();
     void timerCallback() override;
 
@@ -166,6 +173,11 @@ private:
     TruePeakLimiter truePeakLimiter;
     std::atomic<int> truePeakLatency { 0 };
     bool truePeakWasOn = false; // audio thread
+
+    // The oversampled saturation, whatever the choice, so that choosing it while audio runs
+    // allocates nothing. Held on the heap: its buffers are large for a stack.
+    std::unique_ptr<SaturationOversampler> oversampler;
+    SaturationOversampler::Factor oversamplingWas = SaturationOversampler::Factor::off; // audio thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DynamicsAudioProcessor)
 };

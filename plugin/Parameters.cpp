@@ -9,6 +9,7 @@ namespace
     // Parameter version hints, one per release that added parameters (AU hosts need them).
     constexpr int firstVersion = 1;
     constexpr int truePeakVersion = 2;
+    constexpr int oversamplingVersion = 3;
 
     // Typed texts (a host's parameter field, a knob's text box) read with a point or a comma for
     // the decimal mark whatever the host's locale; a text that does not start with a finite
@@ -27,6 +28,23 @@ namespace
 
             const auto& limits = getNormalisableRange();
             return convertTo0to1 ((float) juce::jlimit ((double) limits.start, (double) limits.end, *plain));
+        }
+    };
+
+    // A typed choice reads whatever the case ("4X" is 4x); a text that names none leaves the
+    // value as it was, as the numbers do, instead of falling to the first choice.
+    class KeepingChoiceParameter : public juce::AudioParameterChoice
+    {
+    public:
+        using juce::AudioParameterChoice::AudioParameterChoice;
+
+    private:
+        float getValueForText (const juce::String& text) const override
+        {
+            const auto index = choices.indexOf (text.trim(), true);
+            if (index < 0)
+                return static_cast<const juce::AudioProcessorParameter*> (this)->getValue();
+            return convertTo0to1 ((float) index);
         }
     };
 
@@ -97,5 +115,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                withDecimals (0).withLabel ("TUBE MAKEUP GAIN")));
     layout.add (makeParameter (ParameterIds::truePeak, "True Peak", Range (0.0f, 1.0f, 1.0f), 0.0f,
                                withDecimals (0).withLabel ("TRUE PEAK"), truePeakVersion));
+    layout.add (std::make_unique<KeepingChoiceParameter> (juce::ParameterID { ParameterIds::oversampling, oversamplingVersion },
+                                                          juce::translate ("Saturation Oversampling"), oversamplingChoices, 0,
+                                                          juce::AudioParameterChoiceAttributes().withLabel ("OVERSAMPLING")));
     return layout;
 }

@@ -15,11 +15,15 @@ namespace ParameterIds
     inline constexpr const char* peakLink = "peak_link";
     inline constexpr const char* tubeMakeup = "tube_makeup";
     inline constexpr const char* truePeak = "true_peak";
+    inline constexpr const char* oversampling = "oversampling";
 }
 
 // Parameters a state written before they existed does not name; such a state loads them with
 // their defaults (off), not with whatever the plug-in held before.
-inline constexpr const char* parametersAddedLater[] = { ParameterIds::truePeak };
+inline constexpr const char* parametersAddedLater[] = { ParameterIds::truePeak, ParameterIds::oversampling };
+
+// The saturation's oversampling choices, in the parameter's order (0, 1, 2).
+inline const juce::StringArray oversamplingChoices { "Off", "2x", "4x" };
 
 // The state tree's type: the root element of every saved state.
 inline const juce::Identifier stateTreeType { "zel_palnor" };

@@ -19,6 +19,52 @@ SettingsComponent::SettingsComponent (std::shared_ptr<Assets> sharedAssets)
         if (auto* parameter = assets->processor->valueTreeState.getParameter (ParameterIds::truePeak))
             truePeakAttachment = std::make_unique<juce::ButtonParameterAttachment> (*parameter, truePeakButton);
     addAndMakeVisible (truePeakButton);
+
+    oversamplingChoice.addItemList (oversamplingChoices, 1);
+    if (assets->processor != nullptr)
+        oversamplingParameter = assets->processor->valueTreeState.getParameter (ParameterIds::oversampling);
+    followedOversampling = oversamplingParameter != nullptr
+                               ? (int) oversamplingParameter->convertFrom0to1 (oversamplingParameter->getValue()) : 0;
+    oversamplingChoice.setSelectedItemIndex (followedOversampling, juce::dontSendNotification);
+    oversamplingChoice.onChange = [this]
+    {
+        followedOversampling = oversamplingChoice.getSelectedItemIndex();
+        if (oversamplingParameter == nullptr || followedOversampling < 0)
+            return;
+        const auto normalised = oversamplingParameter->convertTo0to1 ((float) followedOversampling);
+        if (normalised == oversamplingParameter->getValue())
+            return;
+        oversamplingParameter->beginChangeGesture();
+        oversamplingParameter->setValueNotifyingHost (normalised);
+        oversamplingParameter->endChangeGesture();
+    };
+    // The size the switch's text is drawn at, wrapped over two lines rather than squeezed into one.
+    oversamplingLabel.setFont (juce::Font (13.0f));
+    oversamplingLabel.setMinimumHorizontalScale (1.0f);
+    oversamplingLabel.setJustificationType (juce::Justification::topLeft);
+    oversamplingLabel.setBorderSize ({ 0, 1, 0, 1 }); // as the product name: flush with the choice below
+    addAndMakeVisible (oversamplingLabel);
+    addAndMakeVisible (oversamplingChoice);
+
+    if (oversamplingParameter != nullptr)
+        assets->timers.join (*this, 100);
+}
+
+SettingsComponent::~SettingsComponent()
+{
+    assets->timers.leave (*this);
+}
+
+void SettingsComponent::followParameters()
+{
+    if (oversamplingParameter == nullptr)
+        return;
+    const auto index = (int) oversamplingParameter->convertFrom0to1 (oversamplingParameter->getValue());
+    if (index != followedOversampling)
+    {
+        followedOversampling = index;
+        oversamplingChoice.setSelectedItemIndex (index, juce::dontSendNotification);
+    }
 }
 
 void SettingsComponent::paint (juce::Graphics& g)
@@ -32,6 +78,8 @@ void SettingsComponent::resized()
     productLabel.setBounds (20, 20, width, 16);
     makerLink.setBounds (20, 46, width, 16);
     truePeakButton.setBounds (16, 80, width + 4, 40);
+    oversamplingLabel.setBounds (20, 126, width, 34);
+    oversamplingChoice.setBounds (20, 162, 90, 24);
 }
 
 SettingsWindow::SettingsWindow()

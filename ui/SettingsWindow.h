@@ -14,11 +14,14 @@ namespace MakerLink
 }
 
 // The content of the settings window: the product name, a link to the maker and the switches
-// that cost latency and so stay out of the main window: True Peak. Message thread only.
-class SettingsComponent : public juce::Component
+// that cost latency and so stay out of the main window: True Peak and the saturation's
+// oversampling. Message thread only.
+class SettingsComponent : public juce::Component,
+                          private juce::Timer
 {
 public:
     explicit SettingsComponent (std::shared_ptr<Assets>);
+    ~SettingsComponent() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -27,10 +30,21 @@ public:
     juce::Label productLabel;
     juce::HyperlinkButton makerLink;
     juce::ToggleButton truePeakButton { "True Peak: hold the peaks between the samples at the ceiling (1.5 ms latency)" };
+    juce::Label oversamplingLabel { {}, "Saturation oversampling: no folded harmonics (31 or 36 samples latency)" };
+    juce::ComboBox oversamplingChoice;
+
+    // Moves the oversampling's choice to the parameter's value if the parameter moved. The
+    // choice asks the parameter on a timer instead of listening to it, since a host automates
+    // it from the audio thread, where the framework's attachment would lock and allocate.
+    void followParameters();
 
 private:
     // Links the switch to the processor's parameter, both ways; none while no processor is linked.
     std::unique_ptr<juce::ButtonParameterAttachment> truePeakAttachment;
+    juce::RangedAudioParameter* oversamplingParameter = nullptr;
+    int followedOversampling = 0;
+
+    void timerCallback() override { followParameters(); }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsComponent)
 };

@@ -156,21 +156,25 @@ TEST (ProcessCommand, atUnityEveryFormatAndDepthComesBackBitForBit)
         EXPECT_TRUE (sameSamples (original.samples, copy.samples));
     }
 
-    // True Peak delays what it passes untouched by its look-ahead, which the command takes off
-    // again: the file comes back bit for bit, from the longest input to one shorter than the
-    // latency, in any block size.
-    for (const auto frames : { 30000, 500, 10 })
-        for (const auto* block : { "512", "1", "50" })
-        {
-            SCOPED_TRACE (juce::String (frames) + " frames in blocks of " + block);
-            const auto input = writeSoundFile (scratch / "short.wav", makeProgramme (2, frames, 44100.0, 0.5f, 4), 44100.0,
-                                               SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-            const auto output = scratch / "short out.wav";
-            const auto result = process ({ "--true-peak", "--block", block, input.getFullPathName(), "-o", output.getFullPathName(),
-                                           "--bits", "32f", "--overwrite" }, scratch);
-            ASSERT_EQ (result.exitCode, 0) << result.err;
-            EXPECT_TRUE (sameSamples (readSoundFile (input).samples, readSoundFile (output).samples));
-        }
+    // True Peak and the oversampling (with the saturation off) delay what they pass untouched,
+    // which the command takes off again: the file comes back bit for bit, from the longest input
+    // to one shorter than the latency, in any block size.
+    for (const auto& delaying : { juce::StringArray { "--true-peak" }, juce::StringArray { "--oversampling", "4x" },
+                                  juce::StringArray { "--oversampling", "2x", "--true-peak" } })
+        for (const auto frames : { 30000, 500, 10 })
+            for (const auto* block : { "512", "1", "50" })
+            {
+                SCOPED_TRACE (delaying.joinIntoString (" ") + ", " + juce::String (frames) + " frames in blocks of " + block);
+                const auto input = writeSoundFile (scratch / "short.wav", makeProgramme (2, frames, 44100.0, 0.5f, 4), 44100.0,
+                                                   SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+                const auto output = scratch / "short out.wav";
+                auto arguments = delaying;
+                arguments.addArray ({ "--block", block, input.getFullPathName(), "-o", output.getFullPathName(), "--bits", "32f",
+                                      "--overwrite" });
+                const auto result = process (arguments, scratch);
+                ASSERT_EQ (result.exitCode, 0) << result.err;
+                EXPECT_TRUE (sameSamples (readSoundFile (input).samples, readSoundFile (output).samples));
+            }
 }
 
 TEST (ProcessCommand, outputIsBitForBitWhatTheProcessorGivesInAHost)
@@ -202,6 +206,12 @@ TEST (ProcessCommand, outputIsBitForBitWhatTheProcessorGivesInAHost)
           { { ParameterIds::truePeak, 1.0f }, { ParameterIds::threshold, -6.0f }, { ParameterIds::ceiling, -1.0f } }, 512 },
         { { "--true-peak", "--activation", "300", "--tube", "dual", "--block", "7" },
           { { ParameterIds::truePeak, 1.0f }, { ParameterIds::activation, 300.0f }, { ParameterIds::tubeType, 1.0f } }, 7 },
+        // So does it with the saturation oversampled.
+        { { "--oversampling", "4x", "--activation", "300", "--tube", "dual", "--threshold", "-6", "--block", "7" },
+          { { ParameterIds::oversampling, 2.0f }, { ParameterIds::activation, 300.0f }, { ParameterIds::tubeType, 1.0f },
+            { ParameterIds::threshold, -6.0f } }, 7 },
+        { { "--oversampling", "2x", "--true-peak", "--activation", "80" },
+          { { ParameterIds::oversampling, 1.0f }, { ParameterIds::truePeak, 1.0f }, { ParameterIds::activation, 80.0f } }, 512 },
     };
 
     for (const auto& c : cases)
@@ -415,6 +425,7 @@ TEST (ProcessCommand, refusedRunsWriteNothingAndSayWhy)
         { { in, "-o", out, "--ceiling", "-3dB" }, 2, "--ceiling takes a number, not '-3dB'" },
         { { in, "-o", out, "--ceiling", "nan" }, 2, "--ceiling takes a number" },
         { { in, "-o", out, "--tube", "triple" }, 2, "--tube takes single, dual or broken" },
+        { { in, "-o", out, "--oversampling", "8x" }, 2, "--oversampling takes off, 2x or 4x, not '8x'" },
         { { in, "-o", out, "--bits", "8" }, 1, "--bits takes 16, 24 or 32f" },
         { { in, "-o", out, "--state", badState.getFullPathName() }, 2, "is not a state text" },
         { { in, "-o", out, "--target-lufs", "-14", "--threshold", "-3" }, 2, "give one or the other" },
@@ -555,7 +566,7 @@ TEST (ProcessCommand, helpNamesEveryOption)
     const auto help = process ({ "--help" }, scratch);
     EXPECT_EQ (help.exitCode, 0);
     for (const auto* option : { "--threshold", "--ceiling", "--release", "--tube", "--activation", "--makeup",
-                                "--stereo-link", "--peak-link", "--true-peak", "--state", "--target-lufs", "--out-dir", "--bits",
+                                "--stereo-link", "--peak-link", "--true-peak", "--oversampling", "--state", "--target-lufs", "--out-dir", "--bits",
                                 "--no-dither", "--overwrite", "--block", "--jobs", "--json", "--quiet" })
         EXPECT_TRUE (help.out.contains (option)) << option;
     EXPECT_TRUE (runPalnor ({ "--help" }, scratch).out.contains ("process"));

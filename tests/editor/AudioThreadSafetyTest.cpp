@@ -23,7 +23,7 @@ namespace
     constexpr int preparedBlockSize = 512;
 
     // Automation cycles through these changes, one per block. Activation stays as the case sets
-    // it, so that saturation is off or on throughout.
+    // it, so that saturation is off or on throughout; the oversampling moves while audio runs.
     struct Change
     {
         const char* id;
@@ -38,6 +38,9 @@ namespace
         { ParameterIds::tubeMakeup, 0.0f }, { ParameterIds::tubeType, 0.0f },
         { ParameterIds::threshold, 0.0f },  { ParameterIds::ceiling, 0.0f },
         { ParameterIds::release, 50.0f },   { ParameterIds::stereoLink, 80.0f },
+        { ParameterIds::oversampling, 2.0f }, { ParameterIds::tubeType, 1.0f },
+        { ParameterIds::oversampling, 1.0f }, { ParameterIds::threshold, -3.0f },
+        { ParameterIds::oversampling, 0.0f },
     };
 
     void deliverAsHostAutomation (juce::AudioProcessorValueTreeState& parameters, const Change& change)

@@ -66,8 +66,9 @@ TEST (NonFiniteInput, neverGivesANonFiniteOutputOrPublishedValueAndOffNeverPasse
             const auto tubeType = (float) (index % 3);
             const auto makeup = (float) ((index / 3) % 2);
             const auto ceiling = ceilings[index % 3];
-            SCOPED_TRACE (juce::String::formatted ("threshold %g activation %g type %g makeup %g ceiling %g",
-                                                   threshold, activation, tubeType, makeup, ceiling));
+            const auto oversampling = (float) ((index / 2) % 3);
+            SCOPED_TRACE (juce::String::formatted ("threshold %g activation %g type %g makeup %g ceiling %g oversampling %g",
+                                                   threshold, activation, tubeType, makeup, ceiling, oversampling));
 
             DynamicsAudioProcessor processor;
             processor.prepareToPlay (48000.0, 64);
@@ -78,6 +79,7 @@ TEST (NonFiniteInput, neverGivesANonFiniteOutputOrPublishedValueAndOffNeverPasse
             setPlain (processor, ParameterIds::ceiling, ceiling);
             setPlain (processor, ParameterIds::stereoLink, links[index % 4]);
             setPlain (processor, ParameterIds::peakLink, links[(index / 4) % 4]);
+            setPlain (processor, ParameterIds::oversampling, oversampling);
             const bool off = activation == 0.0f;
             juce::MidiBuffer midi;
 

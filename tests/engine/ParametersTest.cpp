@@ -31,6 +31,7 @@ namespace
         { "peak_link", "Peak Link", "PEAK LINK", 0.0f, 100.0f, 0.1f, 80.0f, "80 %" },
         { "tube_makeup", "Tube Makeup Gain", "TUBE MAKEUP GAIN", 0.0f, 1.0f, 1.0f, 0.0f, "0" },
         { "true_peak", "True Peak", "TRUE PEAK", 0.0f, 1.0f, 1.0f, 0.0f, "0" },
+        { "oversampling", "Saturation Oversampling", "OVERSAMPLING", 0.0f, 2.0f, 1.0f, 0.0f, "Off" },
     };
 }
 
@@ -44,17 +45,18 @@ TEST (Parameters, hostSeesTheParametersInOrderWithRangesDefaultsAndTexts)
     {
         const auto& row = expectedParameters[i];
         SCOPED_TRACE (row.id);
-        auto* parameter = dynamic_cast<juce::AudioParameterFloat*> (parameters[i]);
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
         ASSERT_NE (parameter, nullptr);
         EXPECT_EQ (parameter->getParameterID(), row.id);
         EXPECT_EQ (parameter->getName (100), row.name);
         EXPECT_EQ (parameter->getLabel(), row.label);
-        EXPECT_EQ (parameter->range.start, row.start);
-        EXPECT_EQ (parameter->range.end, row.end);
-        EXPECT_EQ (parameter->range.interval, row.interval);
-        EXPECT_EQ (parameter->range.skew, 1.0f);
-        EXPECT_FALSE (parameter->range.symmetricSkew);
-        EXPECT_EQ (parameter->get(), row.defaultValue);
+        const auto& range = parameter->getNormalisableRange();
+        EXPECT_EQ (range.start, row.start);
+        EXPECT_EQ (range.end, row.end);
+        EXPECT_EQ (range.interval, row.interval);
+        EXPECT_EQ (range.skew, 1.0f);
+        EXPECT_FALSE (range.symmetricSkew);
+        EXPECT_EQ (parameter->convertFrom0to1 (parameter->getValue()), row.defaultValue);
         EXPECT_EQ (parameter->getCurrentValueAsText(), row.defaultText);
         EXPECT_EQ (parameter->getCategory(), juce::AudioProcessorParameter::genericParameter);
         EXPECT_TRUE (parameter->isAutomatable());
@@ -77,6 +79,8 @@ TEST (Parameters, valueToTextUsesShortestNumberAndUnit)
         { "tube_type", 2.0f, "2" },
         { "tube_makeup", 1.0f, "1" },
         { "activation", 1000.0f, "1000.0" },
+        { "oversampling", 0.0f, "Off" },
+        { "oversampling", 2.0f, "4x" },
     };
 
     // The same texts in a host whose locale writes "12,3" and "1.000,0".
@@ -119,6 +123,10 @@ TEST (Parameters, textToValueReadsTheLeadingNumber)
         { "activation", "1,000.0", 1000.0f },
         { "activation", "2000", 1000.0f },
         { "release", "+1e2", 100.0f },
+        // The oversampling's choices by name, in either case.
+        { "oversampling", "4x", 2.0f },
+        { "oversampling", "2X", 1.0f },
+        { "oversampling", " off ", 0.0f },
     };
 
     for (const bool commaLocale : { false, true })
@@ -153,7 +161,8 @@ TEST (Parameters, aHostsNaNLeavesTheSignalPathAndTheSavedStateAsTheyWere)
     // (An infinite normalised value is clamped to the range's end by the parameter itself.)
     using namespace testing_support;
     for (auto* id : { ParameterIds::ceiling, ParameterIds::threshold, ParameterIds::release, ParameterIds::stereoLink,
-                      ParameterIds::peakLink, ParameterIds::activation, ParameterIds::tubeType, ParameterIds::tubeMakeup })
+                      ParameterIds::peakLink, ParameterIds::activation, ParameterIds::tubeType, ParameterIds::tubeMakeup,
+                      ParameterIds::oversampling })
     {
         SCOPED_TRACE (id);
         DynamicsAudioProcessor processor;

@@ -13,7 +13,8 @@ using namespace testing_support;
 namespace
 {
     const char* const allIds[] = { "tube_type", "activation", "release", "threshold",
-                                   "ceiling", "stereo_link", "peak_link", "tube_makeup", "true_peak" };
+                                   "ceiling", "stereo_link", "peak_link", "tube_makeup", "true_peak",
+                                   "oversampling" };
 
     // A host chunk around arbitrary text: magic, a stored length, the bytes, a zero byte.
     juce::MemoryBlock makeChunk (const juce::String& xml, int storedLength)
@@ -342,8 +343,8 @@ TEST (PluginState, everyStateTheProgramHasWrittenLoadsItsValues)
         { "settings-comma.chunk", commaSettings },
     };
 
-    // Every one of these states was written before True Peak existed: it loads switched off,
-    // as the setting sounded then, even over a plug-in that had it on.
+    // Every one of these states was written before True Peak and the oversampling existed: it
+    // loads with both off, as the setting sounded then, even over a plug-in that had them on.
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.file);
@@ -356,12 +357,14 @@ TEST (PluginState, everyStateTheProgramHasWrittenLoadsItsValues)
     // A snapshot slot's text, as the editor keeps it.
     DynamicsAudioProcessor processor;
     setPlain (processor, "true_peak", 1.0f);
+    setPlain (processor, "oversampling", 2.0f);
     const auto text = loadStateFile ("settings.txt").toString();
     EXPECT_TRUE (PluginState::applyStateText (processor.valueTreeState, text));
     EXPECT_EQ (allValues (processor), allValues (settings));
 
-    // A state that names True Peak sets it like any other parameter.
+    // A state that names them sets them like any other parameter.
     setPlain (settings, "true_peak", 1.0f);
+    setPlain (settings, "oversampling", 1.0f);
     EXPECT_TRUE (apply (processor, [&] { juce::MemoryBlock chunk; settings.getStateInformation (chunk); return chunk; }()));
     EXPECT_EQ (allValues (processor), allValues (settings));
 }

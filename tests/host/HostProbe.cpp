@@ -348,7 +348,8 @@ namespace
                                                                      findParameter (instance, "Release"),
                                                                      findParameter (instance, "Stereo Link"),
                                                                      findParameter (instance, "Peak Link"),
-                                                                     findParameter (instance, "True Peak") };
+                                                                     findParameter (instance, "True Peak"),
+                                                                     findParameter (instance, "Saturation Oversampling") };
         auto* tubeType = findParameter (instance, "Tube Type");
         if (activation == nullptr || automated.contains (nullptr) || tubeType == nullptr)
         {

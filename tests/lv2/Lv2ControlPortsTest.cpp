@@ -117,6 +117,8 @@ namespace
             { "ceiling", "Ceiling", 0, -15, 6, LV2_UNITS__db, {}, {} },
             { "stereo_link", "Stereo Link", 80, 0, 100, LV2_UNITS__pc, {}, {} },
             { "peak_link", "Peak Link", 80, 0, 100, LV2_UNITS__pc, {}, {} },
+            { "oversampling", "Saturation Oversampling", 0, 0, 2, nullptr, { LV2_CORE__integer, LV2_CORE__enumeration },
+              { { 0.0f, "Off" }, { 1.0f, "2x" }, { 2.0f, "4x" } } },
         };
 
         const auto* plugin = bundle.plugin();
@@ -233,7 +235,7 @@ namespace
     {
         const Settings changes { { "threshold", -3.0f }, { "ceiling", -2.0f }, { "release", 300.0f },
                                  { "activation", 300.0f }, { "tube_type", 1.0f }, { "tube_makeup", 1.0f },
-                                 { "stereo_link", 100.0f }, { "peak_link", 0.0f } };
+                                 { "stereo_link", 100.0f }, { "peak_link", 0.0f }, { "oversampling", 2.0f } };
         const auto reference = renderWith (working);
         ASSERT_TRUE (allFinite (reference));
 
@@ -262,6 +264,7 @@ namespace
             { "release", 5000.0f, 1000.0f },    { "threshold", -100.0f, -15.0f },   { "ceiling", 1.0e30f, 6.0f },
             { "release", 123.456f, 123.5f },    { "tube_type", 1.4f, 1.0f },        { "tube_makeup", 0.7f, 1.0f },
             { "tube_type", -3.0f, 0.0f },       { "stereo_link", -1.0e-3f, 0.0f },
+            { "oversampling", 1.6f, 2.0f },     { "oversampling", 9.0f, 2.0f },    { "oversampling", nan, 0.0f },
             { "release", nan, working.at ("release") },      { "threshold", inf, working.at ("threshold") },
             { "ceiling", -inf, working.at ("ceiling") },     { "activation", nan, working.at ("activation") },
         };

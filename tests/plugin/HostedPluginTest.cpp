@@ -1,5 +1,6 @@
-#include "plugin/DynamicsAudioProcessor.h"
+#include "engine/SaturationOversampler.h"
 #include "engine/TruePeakLimiter.h"
+#include "plugin/DynamicsAudioProcessor.h"
 #include "support/GuiHarness.h"
 #include "support/ProcessorHarness.h"
 
@@ -118,7 +119,8 @@ namespace
     }
 
     const char* const parameterNames[] = { "Tube Type", "Activation", "Release", "Envelope Threshold",
-                                           "Ceiling", "Stereo Link", "Peak Link", "Tube Makeup Gain", "True Peak" };
+                                           "Ceiling", "Stereo Link", "Peak Link", "Tube Makeup Gain", "True Peak",
+                                           "Saturation Oversampling" };
 }
 
 TEST (HostedVst3, reportsNameParametersInOrderAndLayouts)
@@ -130,12 +132,13 @@ TEST (HostedVst3, reportsNameParametersInOrderAndLayouts)
     const char* const expected[] = { "Tube Type||0", "Activation||0.0", "Release|RELEASE|50 ms",
                                      "Envelope Threshold|THRESHOLD|0 db", "Ceiling|CEILING|0 db",
                                      "Stereo Link|STEREO LINK|80 %", "Peak Link|PEAK LINK|80 %",
-                                     "Tube Makeup Gain|TUBE MAKEUP GAIN|0", "True Peak|TRUE PEAK|0" };
-    for (int i = 0; i < 9; ++i)
+                                     "Tube Makeup Gain|TUBE MAKEUP GAIN|0", "True Peak|TRUE PEAK|0",
+                                     "Saturation Oversampling|OVERSAMPLING|Off" };
+    for (int i = 0; i < (int) std::size (expected); ++i)
         EXPECT_EQ (result.values.at ("parameter." + juce::String (i)), expected[i]) << i;
-    // JUCE's VST3 client adds the host's bypass parameter after the plug-in's own nine.
-    EXPECT_EQ (result.values.at ("parameters"), "10");
-    EXPECT_TRUE (result.values.at ("parameter.9").startsWith ("Bypass"));
+    // JUCE's VST3 client adds the host's bypass parameter after the plug-in's own ten.
+    EXPECT_EQ (result.values.at ("parameters"), "11");
+    EXPECT_TRUE (result.values.at ("parameter.10").startsWith ("Bypass"));
 
     // The one program has a name (the SDK's validator reports a nameless one).
     EXPECT_EQ (result.values.at ("vst3.programlists"), "1");
@@ -256,10 +259,12 @@ TEST (HostedLv2, processesBitForBitLikeTheProcessorInProcess)
     expectHostedMatchesInProcess ("lv2", lv2Bundle(), 2, 48000.0, 512, {});
 }
 
-// With True Peak on, both formats tell the host the look-ahead, and the output is the processor's
-// own, delayed by exactly that: the host's latency compensation lines it up again.
-TEST (HostedPlugins, truePeakReportsItsLatencyToTheHost)
+// With True Peak or the oversampling on, both formats tell the host the delay, and the output is
+// the processor's own, delayed by exactly that: the host's latency compensation lines it up again.
+TEST (HostedPlugins, truePeakAndOversamplingReportTheirLatencyToTheHost)
 {
+    using Factor = SaturationOversampler::Factor;
+    const auto truePeakLatency = TruePeakLimiter::latencyFor (48000.0);
     for (const auto* format : { "vst3", "lv2" })
     {
         SCOPED_TRACE (format);
@@ -267,17 +272,32 @@ TEST (HostedPlugins, truePeakReportsItsLatencyToTheHost)
 
         // LV2 hosts list the parameters in their own order.
         const auto description = runProbe ({ lv2UriArgument, "describe", format, path });
-        int hostedIndex = -1;
-        for (const auto& [key, value] : description.values)
-            if (key.startsWith ("parameter.") && value.startsWith ("True Peak|"))
-                hostedIndex = key.fromFirstOccurrenceOf (".", false, false).getIntValue();
-        ASSERT_GE (hostedIndex, 0) << description.output;
+        const auto hostedIndexOf = [&] (const juce::String& name)
+        {
+            for (const auto& [key, value] : description.values)
+                if (key.startsWith ("parameter.") && value.startsWith (name + "|"))
+                    return key.fromFirstOccurrenceOf (".", false, false).getIntValue();
+            return -1;
+        };
+        const ParameterSetting truePeak { 8, 1.0f, hostedIndexOf ("True Peak") };
+        const ParameterSetting twice { 9, 0.5f, hostedIndexOf ("Saturation Oversampling") };
+        const ParameterSetting fourTimes { 9, 1.0f, twice.hostedIndex };
+        const ParameterSetting saturation { 1, 0.3f, hostedIndexOf ("Activation") };
+        ASSERT_GE (truePeak.hostedIndex, 0) << description.output;
+        ASSERT_GE (twice.hostedIndex, 0) << description.output;
 
-        juce::String latency;
-        expectHostedMatchesInProcess (format, path, 2, 48000.0, 512, { { 8, 1.0f, hostedIndex } }, 0, &latency);
-        EXPECT_EQ (latency, juce::String (TruePeakLimiter::latencyFor (48000.0)));
-        expectHostedMatchesInProcess (format, path, 2, 48000.0, 512, {}, 0, &latency);
-        EXPECT_EQ (latency, "0");
+        const struct { std::vector<ParameterSetting> settings; int latency; } cases[] = {
+            { { truePeak }, truePeakLatency },
+            { { saturation, twice }, SaturationOversampler::latencyFor (Factor::two) },
+            { { saturation, fourTimes, truePeak }, SaturationOversampler::latencyFor (Factor::four) + truePeakLatency },
+            { {}, 0 },
+        };
+        for (const auto& c : cases)
+        {
+            juce::String latency;
+            expectHostedMatchesInProcess (format, path, 2, 48000.0, 512, c.settings, 0, &latency);
+            EXPECT_EQ (latency, juce::String (c.latency));
+        }
     }
 }
 
@@ -372,7 +392,7 @@ TEST (HostedVst3, hostileParameterValuesNeverReachAParameter)
 
     for (const auto* route : { "edit", "automation" })
         for (const auto& row : rows)
-            for (int index = 0; index < 9; ++index)
+            for (int index = 0; index < (int) std::size (parameterNames); ++index)
             {
                 const auto key = juce::String (route) + "." + row.hostValue + "." + juce::String (index);
                 const auto before = result.values.find ("baseline." + juce::String (index));

@@ -290,3 +290,29 @@ TEST (SettingsWindow, theTruePeakSwitchSetsTheParameterAndFollowsIt)
     EXPECT_FALSE (processor.truePeakOn.load());
     assets->processor = nullptr;
 }
+
+// The oversampling's choice and the parameter move together too, with the latency that follows.
+TEST (SettingsWindow, theOversamplingChoiceSetsTheParameterAndFollowsIt)
+{
+    DynamicsAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    auto assets = std::make_shared<Assets>();
+    assets->processor = &processor;
+    SettingsComponent settings (assets);
+    EXPECT_EQ (settings.oversamplingChoice.getText(), "Off");
+    EXPECT_EQ (settings.oversamplingChoice.getNumItems(), 3);
+
+    settings.oversamplingChoice.setSelectedItemIndex (2, juce::sendNotificationSync);
+    EXPECT_EQ (testing_support::getPlain (processor, ParameterIds::oversampling), 2.0f);
+    EXPECT_EQ (processor.getLatencySamples(), SaturationOversampler::latencyFor (SaturationOversampler::Factor::four));
+
+    // It follows the parameter on its next tick; a host's automation reaches it that way.
+    testing_support::setPlain (processor, ParameterIds::oversampling, 1.0f);
+    settings.followParameters();
+    EXPECT_EQ (settings.oversamplingChoice.getText(), "2x");
+    testing_support::setPlain (processor, ParameterIds::oversampling, 0.0f);
+    settings.followParameters();
+    EXPECT_EQ (settings.oversamplingChoice.getText(), "Off");
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+    assets->processor = nullptr;
+}
