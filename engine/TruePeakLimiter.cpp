@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace
 {
-    constexpr double lookAheadSeconds = 0.0015;
+    constexpr double lookAheadSeconds = 0.0016;
 
     // The filter reaches the points of a sample `delay` samples after it arrives.
     constexpr int detectorDelay = TruePeakFilter::delay;
@@ -21,49 +20,14 @@ namespace
     {
         return latency - detectorDelay - TruePeakLimiter::holdSamples + 2;
     }
-}
 
-namespace
-{
-    // Eight samples at a time, each phase's sum over the taps held in a register and added in
-    // the taps' order, as the meter adds them. The filter's history buffer and the points'
-    // rows are long enough for the last group of eight to run past the chunk's end; what it
-    // computes there is overwritten before it is read.
-    typedef float Float8 __attribute__ ((vector_size (32)));
+    // Below the ceiling by this factor (-0.02 dB).
+    constexpr float headroom = 0.9977f;
 
-    inline void interpolateGroups (const float* x, std::array<float*, 4> y, int numSamples) noexcept
-    {
-        constexpr int historyLength = TruePeakFilter::tapsPerPhase - 1;
-        const auto& c = TruePeakFilter::taps;
-        for (int i = 0; i < numSamples; i += 8)
-        {
-            // The four phases at once: one load of the samples feeds four independent sums.
-            Float8 sum0 {}, sum1 {}, sum2 {}, sum3 {};
-            for (int tap = 0; tap < TruePeakFilter::tapsPerPhase; ++tap)
-            {
-                Float8 in;
-                std::memcpy (&in, x + historyLength - tap + i, sizeof in);
-                sum0 += c[0][tap] * in;
-                sum1 += c[1][tap] * in;
-                sum2 += c[2][tap] * in;
-                sum3 += c[3][tap] * in;
-            }
-            std::memcpy (y[0] + i, &sum0, sizeof sum0);
-            std::memcpy (y[1] + i, &sum1, sizeof sum1);
-            std::memcpy (y[2] + i, &sum2, sizeof sum2);
-            std::memcpy (y[3] + i, &sum3, sizeof sum3);
-        }
-    }
-
-    __attribute__ ((flatten)) void interpolateBaseline (const float* x, std::array<float*, 4> y, int numSamples) noexcept
-    {
-        interpolateGroups (x, y, numSamples);
-    }
-
-    __attribute__ ((flatten, target ("avx2"))) void interpolateAvx2 (const float* x, std::array<float*, 4> y, int numSamples) noexcept
-    {
-        interpolateGroups (x, y, numSamples);
-    }
+    // The top band starts at this fraction of the rate; the allowance is its amplitude, at a
+    // point 1/8 and 3/8 of a sample from the nearest one times sin (pi / 8) and sin (3 pi / 8).
+    constexpr double bandEdge = 0.45;
+    constexpr float nearSample = 0.382683432f, farFromSamples = 0.923879533f;
 }
 
 int TruePeakLimiter::latencyFor (double sampleRate) noexcept
@@ -74,7 +38,34 @@ int TruePeakLimiter::latencyFor (double sampleRate) noexcept
 
 void TruePeakLimiter::prepare (double sampleRate)
 {
-    instructionSet = limiter::fastestInstructionSet();
+    avx2 = TruePeakFilter::fastestIsAvx2();
+
+    // The top band's highpass: the sample less a lowpass cut off at the band's edge.
+    {
+        constexpr double pi = 3.14159265358979323846;
+        const auto besselI0 = [] (double x)
+        {
+            double sum = 1.0, term = 1.0;
+            for (int k = 1; k < 40; ++k)
+            {
+                term *= (x / (2.0 * k)) * (x / (2.0 * k));
+                sum += term;
+            }
+            return sum;
+        };
+        std::array<double, 2 * bandEdgeHalfLength + 1> lowpass {};
+        double sum = 0.0;
+        for (int k = -bandEdgeHalfLength; k <= bandEdgeHalfLength; ++k)
+        {
+            const auto x = 2.0 * bandEdge * k;
+            const auto sinc = k == 0 ? 1.0 : std::sin (pi * x) / (pi * x);
+            const auto r = k / (double) (bandEdgeHalfLength + 1);
+            sum += lowpass[(size_t) (k + bandEdgeHalfLength)] = sinc * besselI0 (6.0 * std::sqrt (1.0 - r * r));
+        }
+        for (size_t k = 0; k < lowpass.size(); ++k)
+            topBand[k] = (float) ((k == (size_t) bandEdgeHalfLength ? 1.0 : 0.0) - lowpass[k] / sum);
+    }
+
     latency = latencyFor (sampleRate);
     const auto ramps = rampsFor (latency);
     rampSamples = ramps / 2;
@@ -168,18 +159,19 @@ void TruePeakLimiter::processChunk (float* const* channels, int numChannels, int
 
     // The interpolated points: points[c][p][i + 1] is phase p of sample i; slot 0 holds the
     // chunk before's last.
-    const auto interpolate = instructionSet == limiter::InstructionSet::avx2 ? interpolateAvx2 : interpolateBaseline;
     for (int c = 0; c < numChannels; ++c)
     {
         auto* x = history[(size_t) c].data();
         std::copy (channels[c], channels[c] + numSamples, x + historyLength);
         auto& channelPoints = points[(size_t) c];
-        interpolate (x, { channelPoints[0].data() + 1, channelPoints[1].data() + 1, channelPoints[2].data() + 1,
-                          channelPoints[3].data() + 1 }, numSamples);
+        float* rows[numPhases] = { channelPoints[0].data() + 1, channelPoints[1].data() + 1, channelPoints[2].data() + 1,
+                                   channelPoints[3].data() + 1 };
+        TruePeakFilter::interpolate (x, numSamples, rows, avx2);
     }
 
     // The peak of each sample's stretch, from the last point of the sample before to the third
-    // of its own, each raised by an eighth of its second difference, and the sample itself.
+    // of its own, each raised by an eighth of its second difference and by the band-edge
+    // allowance, and the sample itself.
     for (int c = 0; c < numChannels; ++c)
     {
         const auto& channelPoints = points[(size_t) c];
@@ -188,14 +180,34 @@ void TruePeakLimiter::processChunk (float* const* channels, int numChannels, int
         const auto* y2 = channelPoints[2].data() + 1;
         const auto* y3 = channelPoints[3].data() + 1;
         const auto* x = history[(size_t) c].data() + historyLength - detectorDelay;
+
+        // The top band's magnitude at the samples from `bandEdgeSpread` before the chunk's first
+        // stretch to as many after its last (the detector's delay leaves them all in the
+        // history), then its largest over each stretch's neighbourhood.
+        std::array<float, chunkSize + 2 * bandEdgeSpread> band;
+        const auto bandLength = numSamples + 2 * bandEdgeSpread;
+        const auto* first = x - bandEdgeSpread - bandEdgeHalfLength;
+        for (int j = 0; j < bandLength; ++j)
+        {
+            float sum = 0.0f;
+            for (int k = 0; k <= 2 * bandEdgeHalfLength; ++k)
+                sum += topBand[(size_t) k] * first[j + k];
+            band[(size_t) j] = std::abs (sum);
+        }
         auto* channelPeaks = peaks[(size_t) c].data();
         for (int i = 0; i < numSamples; ++i)
         {
+            float topBandAmplitude = band[(size_t) i];
+            for (int k = 1; k <= 2 * bandEdgeSpread; ++k)
+                topBandAmplitude = std::max (topBandAmplitude, band[(size_t) (i + k)]);
+            const auto near = nearSample * topBandAmplitude;
+            const auto far = farFromSamples * topBandAmplitude;
+
             const auto previous2 = y2[i - 1], previous3 = y3[i - 1];
-            const auto a = std::abs (previous3) + 0.125f * std::abs (previous2 - 2.0f * previous3 + y0[i]);
-            const auto b = std::abs (y0[i]) + 0.125f * std::abs (previous3 - 2.0f * y0[i] + y1[i]);
-            const auto d = std::abs (y1[i]) + 0.125f * std::abs (y0[i] - 2.0f * y1[i] + y2[i]);
-            const auto e = std::abs (y2[i]) + 0.125f * std::abs (y1[i] - 2.0f * y2[i] + y3[i]);
+            const auto a = std::abs (previous3) + 0.125f * std::abs (previous2 - 2.0f * previous3 + y0[i]) + near;
+            const auto b = std::abs (y0[i]) + 0.125f * std::abs (previous3 - 2.0f * y0[i] + y1[i]) + near;
+            const auto d = std::abs (y1[i]) + 0.125f * std::abs (y0[i] - 2.0f * y1[i] + y2[i]) + far;
+            const auto e = std::abs (y2[i]) + 0.125f * std::abs (y1[i] - 2.0f * y2[i] + y3[i]) + far;
             channelPeaks[i] = std::max (std::max (std::max (a, b), std::max (d, e)), std::abs (x[i]));
         }
     }
