@@ -183,23 +183,29 @@ void TruePeakLimiter::processChunk (float* const* channels, int numChannels, int
 
         // The top band's magnitude at the samples from `bandEdgeSpread` before the chunk's first
         // stretch to as many after its last (the detector's delay leaves them all in the
-        // history), then its largest over each stretch's neighbourhood.
-        std::array<float, chunkSize + 2 * bandEdgeSpread> band;
+        // history), then its largest over each stretch's neighbourhood; one tap and one
+        // neighbour at a time across the chunk, loops the compiler vectorises.
+        std::array<float, chunkSize + 2 * bandEdgeSpread> band {};
+        std::array<float, chunkSize> amplitude;
         const auto bandLength = numSamples + 2 * bandEdgeSpread;
         const auto* first = x - bandEdgeSpread - bandEdgeHalfLength;
-        for (int j = 0; j < bandLength; ++j)
+        for (int k = 0; k <= 2 * bandEdgeHalfLength; ++k)
         {
-            float sum = 0.0f;
-            for (int k = 0; k <= 2 * bandEdgeHalfLength; ++k)
-                sum += topBand[(size_t) k] * first[j + k];
-            band[(size_t) j] = std::abs (sum);
+            const auto tap = topBand[(size_t) k];
+            for (int j = 0; j < bandLength; ++j)
+                band[(size_t) j] += tap * first[j + k];
         }
+        for (int j = 0; j < bandLength; ++j)
+            band[(size_t) j] = std::abs (band[(size_t) j]);
+        std::copy (band.begin(), band.begin() + numSamples, amplitude.begin());
+        for (int k = 1; k <= 2 * bandEdgeSpread; ++k)
+            for (int i = 0; i < numSamples; ++i)
+                amplitude[(size_t) i] = std::max (amplitude[(size_t) i], band[(size_t) (i + k)]);
+
         auto* channelPeaks = peaks[(size_t) c].data();
         for (int i = 0; i < numSamples; ++i)
         {
-            float topBandAmplitude = band[(size_t) i];
-            for (int k = 1; k <= 2 * bandEdgeSpread; ++k)
-                topBandAmplitude = std::max (topBandAmplitude, band[(size_t) (i + k)]);
+            const auto topBandAmplitude = amplitude[(size_t) i];
             const auto near = nearSample * topBandAmplitude;
             const auto far = farFromSamples * topBandAmplitude;
 
