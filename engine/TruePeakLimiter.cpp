@@ -6,7 +6,7 @@
 
 namespace
 {
-    constexpr double lookAheadSeconds = 0.0016;
+    constexpr double lookAheadSeconds = 0.0015;
 
     // The filter reaches the points of a sample `delay` samples after it arrives.
     constexpr int detectorDelay = TruePeakFilter::delay;

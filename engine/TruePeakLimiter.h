@@ -46,7 +46,8 @@
 class TruePeakLimiter
 {
 public:
-    // The look-ahead, the same in time at every rate from 42 kHz up: 1.6 ms (71 samples at 44.1 kHz).
+    // The look-ahead, the same in time at every rate from 44.1 kHz up: 1.5 ms (66 samples at
+    // 44.1 kHz), and 66 samples below.
     static int latencyFor (double sampleRate) noexcept;
 
     // Preparing thread.
@@ -69,10 +70,10 @@ public:
     // A mono call gives the same for both.
     const std::array<float, 2>& getLastTruePeaks() const noexcept { return lastTruePeaks; }
 
-    // Half a phase of the filter reaches 40 samples on either side, but its taps beyond 20 weigh
-    // 0.07 at most all together, and the gain moves little over them; the ramps need the rest
-    // of the look-ahead.
-    static constexpr int holdSamples = 20;
+    // Half a phase of the filter reaches 40 samples on either side, but its taps beyond 19 weigh
+    // under 0.09 all together, and the gain moves little over them; the ramps need the rest
+    // of the look-ahead, which stays 1.5 ms at 44.1 kHz.
+    static constexpr int holdSamples = 19;
 
 private:
     static constexpr int historyLength = TruePeakFilter::historyLength;

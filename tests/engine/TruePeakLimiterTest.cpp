@@ -162,7 +162,7 @@ TEST (TruePeakLimiter, belowTheCeilingTheOutputIsTheInputDelayedByTheReportedLat
         processor.prepareToPlay (rate, 64);
         const auto latency = processor.getLatencySamples();
         EXPECT_EQ (latency, TruePeakLimiter::latencyFor (rate));
-        EXPECT_NEAR (latency / rate, 0.0016, 0.5 / rate) << "the same in time at every rate";
+        EXPECT_NEAR (latency / rate, 0.0015, 0.5 / rate) << "the same in time at every rate";
         EXPECT_LE (latency / rate, 0.002);
 
         auto input = makeSine (2, 4000, rate, 1000.0, 0.25f);
