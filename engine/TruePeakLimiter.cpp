@@ -1,6 +1,7 @@
 #include "engine/TruePeakLimiter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -28,6 +29,27 @@ namespace
     // point 1/8 and 3/8 of a sample from the nearest one times sin (pi / 8) and sin (3 pi / 8).
     constexpr double bandEdge = 0.45;
     constexpr float nearSample = 0.382683432f, farFromSamples = 0.923879533f;
+
+    // A short filter of the kind the meters a delivery is checked with read through: libebur128's
+    // 49-tap Hann-windowed sinc at four times the rate, unnormalised. Its images raise its
+    // reading of a sharp transient up to a quarter of a dB above the analogue peak, where the
+    // band-edge allowance sees too little to cover it, so the stage reads its points too and
+    // holds the larger. shortFilter[q][t] weighs sample s + 6 - t for the point at s + q / 4
+    // (q = 1, 2, 3; the point on the sample is the sample).
+    constexpr int shortTaps = 12;
+    const auto shortFilter = []
+    {
+        constexpr double pi = 3.14159265358979323846;
+        std::array<std::array<float, shortTaps>, 3> taps {};
+        for (int q = 1; q <= 3; ++q)
+            for (int t = 0; t < shortTaps; ++t)
+            {
+                const auto j = q + 4 * t, m = j - 24;
+                const auto sinc = std::sin (m * pi / 4.0) / (m * pi / 4.0);
+                taps[(size_t) q - 1][(size_t) t] = (float) (sinc * 0.5 * (1.0 - std::cos (2.0 * pi * j / 48.0)));
+            }
+        return taps;
+    }();
 }
 
 int TruePeakLimiter::latencyFor (double sampleRate) noexcept
@@ -202,6 +224,22 @@ void TruePeakLimiter::processChunk (float* const* channels, int numChannels, int
             for (int i = 0; i < numSamples; ++i)
                 amplitude[(size_t) i] = std::max (amplitude[(size_t) i], band[(size_t) (i + k)]);
 
+        // The short filter's points, one tap at a time across the chunk, and their largest.
+        std::array<float, chunkSize> shortPeak {};
+        for (const auto& phase : shortFilter)
+        {
+            std::array<float, chunkSize> point {};
+            for (int t = 0; t < shortTaps; ++t)
+            {
+                const auto tap = phase[(size_t) t];
+                const auto* from = x + 6 - t;
+                for (int i = 0; i < numSamples; ++i)
+                    point[(size_t) i] += tap * from[i];
+            }
+            for (int i = 0; i < numSamples; ++i)
+                shortPeak[(size_t) i] = std::max (shortPeak[(size_t) i], std::abs (point[(size_t) i]));
+        }
+
         auto* channelPeaks = peaks[(size_t) c].data();
         for (int i = 0; i < numSamples; ++i)
         {
@@ -214,7 +252,7 @@ void TruePeakLimiter::processChunk (float* const* channels, int numChannels, int
             const auto b = std::abs (y0[i]) + 0.125f * std::abs (previous3 - 2.0f * y0[i] + y1[i]) + near;
             const auto d = std::abs (y1[i]) + 0.125f * std::abs (y0[i] - 2.0f * y1[i] + y2[i]) + far;
             const auto e = std::abs (y2[i]) + 0.125f * std::abs (y1[i] - 2.0f * y2[i] + y3[i]) + far;
-            channelPeaks[i] = std::max (std::max (std::max (a, b), std::max (d, e)), std::abs (x[i]));
+            channelPeaks[i] = std::max (std::max (std::max (a, b), std::max (d, e)), std::max (std::abs (x[i]), shortPeak[(size_t) i]));
         }
     }
     if (numChannels == 1)
