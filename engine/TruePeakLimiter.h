@@ -24,7 +24,10 @@
 // output up to half a dB above its analogue peak. Programme keeps little there and pays almost
 // nothing; limited noise, clipped edges and clicks come out up to a few tenths of a dB lower
 // than they need to. On a sample itself every filter reads the sample, so a click at the
-// ceiling stays within about a third of a dB of it.
+// ceiling stays within about a third of a dB of it. The stage also reads the points of a short
+// filter like libebur128's and holds the larger reading: its images read a sharp transient in
+// programme up to a quarter of a dB above the analogue peak, where the top band holds too
+// little for the allowance to cover it.
 //
 // It aims 0.02 dB below the ceiling: what the filter may still read programme low by against a
 // 16x reference, and what the gain's own change and the float arithmetic may add to a peak.
