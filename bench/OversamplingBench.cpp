@@ -19,10 +19,9 @@
 #include <string>
 #include <vector>
 
-// The base-rate saturation below is inlined into one function compiled for AVX2, so the
-// compiler's note that eight floats would travel differently between AVX and baseline code
-// concerns no real call.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// The base-rate saturation below is inlined into one function compiled for AVX2, so GCC's note
+// that eight floats would travel differently between AVX and baseline code concerns no real call;
+// the build turns it off for this file, since GCC prints it whatever a pragma says.
 
 // The saturation's oversampling, in two parts.
 //

@@ -51,7 +51,8 @@ foreach(library IN ITEMS palnor_dsp palnor_processor palnor_gui)
     set_target_properties(${library} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endforeach()
 
-# The limiter's passes are built for AVX2 beside the baseline; see the file for why GCC's note on
-# passing eight floats concerns no real call. GCC prints it whatever a pragma says.
-set_source_files_properties("${PROJECT_SOURCE_DIR}/engine/LimiterPasses.cpp"
+# The limiter's passes and the oversampled saturation are built for AVX2 beside the baseline; see
+# the files for why GCC's note on passing eight floats concerns no real call. GCC prints it
+# whatever a pragma says.
+set_source_files_properties("${PROJECT_SOURCE_DIR}/engine/LimiterPasses.cpp" "${PROJECT_SOURCE_DIR}/engine/SaturationOversampler.cpp"
     PROPERTIES COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-psabi>")

@@ -1,8 +1,8 @@
 #include "engine/TruePeakLimiter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace
@@ -21,49 +21,35 @@ namespace
     {
         return latency - detectorDelay - TruePeakLimiter::holdSamples + 2;
     }
-}
 
-namespace
-{
-    // Eight samples at a time, each phase's sum over the taps held in a register and added in
-    // the taps' order, as the meter adds them. The filter's history buffer and the points'
-    // rows are long enough for the last group of eight to run past the chunk's end; what it
-    // computes there is overwritten before it is read.
-    typedef float Float8 __attribute__ ((vector_size (32)));
+    // Below the ceiling by this factor (-0.02 dB).
+    constexpr float headroom = 0.9977f;
 
-    inline void interpolateGroups (const float* x, std::array<float*, 4> y, int numSamples) noexcept
+    // The top band starts at this fraction of the rate; the allowance is its amplitude, at a
+    // point 1/8 and 3/8 of a sample from the nearest one times sin (pi / 8) and sin (3 pi / 8).
+    constexpr double bandEdge = 0.45;
+    constexpr float nearSample = 0.382683432f, farFromSamples = 0.923879533f;
+
+    // A short filter of the kind the meters a delivery is checked with read through: libebur128's
+    // 49-tap Hann-windowed sinc at four times the rate, unnormalised. Its images raise its
+    // reading of a sharp transient up to a quarter of a dB above the analogue peak, where the
+    // band-edge allowance sees too little to cover it, so the stage reads its points too and
+    // holds the larger. shortFilter[q][t] weighs sample s + 6 - t for the point at s + q / 4
+    // (q = 1, 2, 3; the point on the sample is the sample).
+    constexpr int shortTaps = 12;
+    const auto shortFilter = []
     {
-        constexpr int historyLength = TruePeakFilter::tapsPerPhase - 1;
-        const auto& c = TruePeakFilter::taps;
-        for (int i = 0; i < numSamples; i += 8)
-        {
-            // The four phases at once: one load of the samples feeds four independent sums.
-            Float8 sum0 {}, sum1 {}, sum2 {}, sum3 {};
-            for (int tap = 0; tap < TruePeakFilter::tapsPerPhase; ++tap)
+        constexpr double pi = 3.14159265358979323846;
+        std::array<std::array<float, shortTaps>, 3> taps {};
+        for (int q = 1; q <= 3; ++q)
+            for (int t = 0; t < shortTaps; ++t)
             {
-                Float8 in;
-                std::memcpy (&in, x + historyLength - tap + i, sizeof in);
-                sum0 += c[0][tap] * in;
-                sum1 += c[1][tap] * in;
-                sum2 += c[2][tap] * in;
-                sum3 += c[3][tap] * in;
+                const auto j = q + 4 * t, m = j - 24;
+                const auto sinc = std::sin (m * pi / 4.0) / (m * pi / 4.0);
+                taps[(size_t) q - 1][(size_t) t] = (float) (sinc * 0.5 * (1.0 - std::cos (2.0 * pi * j / 48.0)));
             }
-            std::memcpy (y[0] + i, &sum0, sizeof sum0);
-            std::memcpy (y[1] + i, &sum1, sizeof sum1);
-            std::memcpy (y[2] + i, &sum2, sizeof sum2);
-            std::memcpy (y[3] + i, &sum3, sizeof sum3);
-        }
-    }
-
-    __attribute__ ((flatten)) void interpolateBaseline (const float* x, std::array<float*, 4> y, int numSamples) noexcept
-    {
-        interpolateGroups (x, y, numSamples);
-    }
-
-    __attribute__ ((flatten, target ("avx2"))) void interpolateAvx2 (const float* x, std::array<float*, 4> y, int numSamples) noexcept
-    {
-        interpolateGroups (x, y, numSamples);
-    }
+        return taps;
+    }();
 }
 
 int TruePeakLimiter::latencyFor (double sampleRate) noexcept
@@ -74,7 +60,34 @@ int TruePeakLimiter::latencyFor (double sampleRate) noexcept
 
 void TruePeakLimiter::prepare (double sampleRate)
 {
-    instructionSet = limiter::fastestInstructionSet();
+    avx2 = TruePeakFilter::fastestIsAvx2();
+
+    // The top band's highpass: the sample less a lowpass cut off at the band's edge.
+    {
+        constexpr double pi = 3.14159265358979323846;
+        const auto besselI0 = [] (double x)
+        {
+            double sum = 1.0, term = 1.0;
+            for (int k = 1; k < 40; ++k)
+            {
+                term *= (x / (2.0 * k)) * (x / (2.0 * k));
+                sum += term;
+            }
+            return sum;
+        };
+        std::array<double, 2 * bandEdgeHalfLength + 1> lowpass {};
+        double sum = 0.0;
+        for (int k = -bandEdgeHalfLength; k <= bandEdgeHalfLength; ++k)
+        {
+            const auto x = 2.0 * bandEdge * k;
+            const auto sinc = k == 0 ? 1.0 : std::sin (pi * x) / (pi * x);
+            const auto r = k / (double) (bandEdgeHalfLength + 1);
+            sum += lowpass[(size_t) (k + bandEdgeHalfLength)] = sinc * besselI0 (6.0 * std::sqrt (1.0 - r * r));
+        }
+        for (size_t k = 0; k < lowpass.size(); ++k)
+            topBand[k] = (float) ((k == (size_t) bandEdgeHalfLength ? 1.0 : 0.0) - lowpass[k] / sum);
+    }
+
     latency = latencyFor (sampleRate);
     const auto ramps = rampsFor (latency);
     rampSamples = ramps / 2;
@@ -168,18 +181,19 @@ void TruePeakLimiter::processChunk (float* const* channels, int numChannels, int
 
     // The interpolated points: points[c][p][i + 1] is phase p of sample i; slot 0 holds the
     // chunk before's last.
-    const auto interpolate = instructionSet == limiter::InstructionSet::avx2 ? interpolateAvx2 : interpolateBaseline;
     for (int c = 0; c < numChannels; ++c)
     {
         auto* x = history[(size_t) c].data();
         std::copy (channels[c], channels[c] + numSamples, x + historyLength);
         auto& channelPoints = points[(size_t) c];
-        interpolate (x, { channelPoints[0].data() + 1, channelPoints[1].data() + 1, channelPoints[2].data() + 1,
-                          channelPoints[3].data() + 1 }, numSamples);
+        float* rows[numPhases] = { channelPoints[0].data() + 1, channelPoints[1].data() + 1, channelPoints[2].data() + 1,
+                                   channelPoints[3].data() + 1 };
+        TruePeakFilter::interpolate (x, numSamples, rows, avx2);
     }
 
     // The peak of each sample's stretch, from the last point of the sample before to the third
-    // of its own, each raised by an eighth of its second difference, and the sample itself.
+    // of its own, each raised by an eighth of its second difference and by the band-edge
+    // allowance, and the sample itself.
     for (int c = 0; c < numChannels; ++c)
     {
         const auto& channelPoints = points[(size_t) c];
@@ -188,15 +202,57 @@ void TruePeakLimiter::processChunk (float* const* channels, int numChannels, int
         const auto* y2 = channelPoints[2].data() + 1;
         const auto* y3 = channelPoints[3].data() + 1;
         const auto* x = history[(size_t) c].data() + historyLength - detectorDelay;
+
+        // The top band's magnitude at the samples from `bandEdgeSpread` before the chunk's first
+        // stretch to as many after its last (the detector's delay leaves them all in the
+        // history), then its largest over each stretch's neighbourhood; one tap and one
+        // neighbour at a time across the chunk, loops the compiler vectorises.
+        std::array<float, chunkSize + 2 * bandEdgeSpread> band {};
+        std::array<float, chunkSize> amplitude;
+        const auto bandLength = numSamples + 2 * bandEdgeSpread;
+        const auto* first = x - bandEdgeSpread - bandEdgeHalfLength;
+        for (int k = 0; k <= 2 * bandEdgeHalfLength; ++k)
+        {
+            const auto tap = topBand[(size_t) k];
+            for (int j = 0; j < bandLength; ++j)
+                band[(size_t) j] += tap * first[j + k];
+        }
+        for (int j = 0; j < bandLength; ++j)
+            band[(size_t) j] = std::abs (band[(size_t) j]);
+        std::copy (band.begin(), band.begin() + numSamples, amplitude.begin());
+        for (int k = 1; k <= 2 * bandEdgeSpread; ++k)
+            for (int i = 0; i < numSamples; ++i)
+                amplitude[(size_t) i] = std::max (amplitude[(size_t) i], band[(size_t) (i + k)]);
+
+        // The short filter's points, one tap at a time across the chunk, and their largest.
+        std::array<float, chunkSize> shortPeak {};
+        for (const auto& phase : shortFilter)
+        {
+            std::array<float, chunkSize> point {};
+            for (int t = 0; t < shortTaps; ++t)
+            {
+                const auto tap = phase[(size_t) t];
+                const auto* from = x + 6 - t;
+                for (int i = 0; i < numSamples; ++i)
+                    point[(size_t) i] += tap * from[i];
+            }
+            for (int i = 0; i < numSamples; ++i)
+                shortPeak[(size_t) i] = std::max (shortPeak[(size_t) i], std::abs (point[(size_t) i]));
+        }
+
         auto* channelPeaks = peaks[(size_t) c].data();
         for (int i = 0; i < numSamples; ++i)
         {
+            const auto topBandAmplitude = amplitude[(size_t) i];
+            const auto near = nearSample * topBandAmplitude;
+            const auto far = farFromSamples * topBandAmplitude;
+
             const auto previous2 = y2[i - 1], previous3 = y3[i - 1];
-            const auto a = std::abs (previous3) + 0.125f * std::abs (previous2 - 2.0f * previous3 + y0[i]);
-            const auto b = std::abs (y0[i]) + 0.125f * std::abs (previous3 - 2.0f * y0[i] + y1[i]);
-            const auto d = std::abs (y1[i]) + 0.125f * std::abs (y0[i] - 2.0f * y1[i] + y2[i]);
-            const auto e = std::abs (y2[i]) + 0.125f * std::abs (y1[i] - 2.0f * y2[i] + y3[i]);
-            channelPeaks[i] = std::max (std::max (std::max (a, b), std::max (d, e)), std::abs (x[i]));
+            const auto a = std::abs (previous3) + 0.125f * std::abs (previous2 - 2.0f * previous3 + y0[i]) + near;
+            const auto b = std::abs (y0[i]) + 0.125f * std::abs (previous3 - 2.0f * y0[i] + y1[i]) + near;
+            const auto d = std::abs (y1[i]) + 0.125f * std::abs (y0[i] - 2.0f * y1[i] + y2[i]) + far;
+            const auto e = std::abs (y2[i]) + 0.125f * std::abs (y1[i] - 2.0f * y2[i] + y3[i]) + far;
+            channelPeaks[i] = std::max (std::max (std::max (a, b), std::max (d, e)), std::max (std::abs (x[i]), shortPeak[(size_t) i]));
         }
     }
     if (numChannels == 1)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/LimiterPasses.h"
 #include "loudness/TruePeakFilter.h"
 
 #include <array>
@@ -14,11 +13,30 @@
 // one with the meter's interpolation filter, and takes as that stretch's peak the largest of
 // the points and the sample, each point raised by an eighth of its second difference across the
 // four-times-oversampled stream: for a sine that is what the point misses of a crest up to half
-// a step away, so a crest between two points is not read low. The gain that peak needs (the
-// ceiling over it, or 1) then becomes the gain of the output in three steps:
+// a step away, so a crest between two points is not read low.
+//
+// Each point is raised once more by a band-edge allowance: the local amplitude of what lies
+// above 0.45 of the rate, weighted by the point's distance from the nearest sample
+// (sin(pi d): none on a sample, all of it half-way). No interpolation filter short enough to
+// look ahead with reads that band exactly, and the meters a delivery is checked with read it
+// worse: libebur128's 49 taps and other short filters let its images through, which lands on top
+// of the one crest among many at the ceiling that a hard-limited noise has, and read such an
+// output up to half a dB above its analogue peak. Programme keeps little there and pays almost
+// nothing; limited noise, clipped edges and clicks come out up to a few tenths of a dB lower
+// than they need to. On a sample itself every filter reads the sample, so a click at the
+// ceiling stays within about a third of a dB of it. The stage also reads the points of a short
+// filter like libebur128's and holds the larger reading: its images read a sharp transient in
+// programme up to a quarter of a dB above the analogue peak, where the top band holds too
+// little for the allowance to cover it.
+//
+// It aims 0.02 dB below the ceiling: what the filter may still read programme low by against a
+// 16x reference, and what the gain's own change and the float arithmetic may add to a peak.
+//
+// The gain that peak needs (the ceiling over it, or 1) then becomes the gain of the output in
+// three steps:
 //   - the smallest gain needed within `holdSamples` on either side and `rampSamples` ahead, so
-//     that the gain is already down across everything the interpolation of the output reaches
-//     around a peak;
+//     that the gain is already down across the span of the interpolation that carries most of
+//     its weight around a peak;
 //   - a release towards 1 with the limiter's own release coefficient;
 //   - the mean over `rampSamples`, so that the gain falls and rises smoothly, with no corner of
 //     its own that could add a peak between the samples.
@@ -31,7 +49,8 @@
 class TruePeakLimiter
 {
 public:
-    // The look-ahead, the same in time at every rate: about 1.5 ms (66 samples at 44.1 kHz).
+    // The look-ahead, the same in time at every rate from 44.1 kHz up: 1.5 ms (66 samples at
+    // 44.1 kHz), and 66 samples below.
     static int latencyFor (double sampleRate) noexcept;
 
     // Preparing thread.
@@ -54,19 +73,23 @@ public:
     // A mono call gives the same for both.
     const std::array<float, 2>& getLastTruePeaks() const noexcept { return lastTruePeaks; }
 
-    // Below the ceiling by this factor (-0.009 dB): what the gain's own change and the float
-    // arithmetic may add to a peak stays under the ceiling.
-    static constexpr float headroom = 0.999f;
-    static constexpr int holdSamples = TruePeakFilter::tapsPerPhase / 2;
+    // Half a phase of the filter reaches 40 samples on either side, but its taps beyond 19 weigh
+    // under 0.09 all together, and the gain moves little over them; the ramps need the rest
+    // of the look-ahead, which stays 1.5 ms at 44.1 kHz.
+    static constexpr int holdSamples = 19;
 
 private:
-    static constexpr int taps = TruePeakFilter::tapsPerPhase;
-    static constexpr int historyLength = taps - 1;
+    static constexpr int historyLength = TruePeakFilter::historyLength;
+    // The top band is the signal less a Kaiser-windowed sinc lowpass of this many taps on
+    // either side of the sample; its amplitude near a stretch is the largest over this many
+    // samples on either side.
+    static constexpr int bandEdgeHalfLength = 10, bandEdgeSpread = 4;
     static constexpr int chunkSize = 64; // a multiple of the eight samples computed at a time
 
     void processChunk (float* const* channels, int numChannels, int numSamples, float ceiling, float release) noexcept;
 
-    limiter::InstructionSet instructionSet = limiter::InstructionSet::baseline;
+    bool avx2 = false;
+    std::array<float, 2 * bandEdgeHalfLength + 1> topBand {}; // the highpass's taps
     int latency = 0, rampSamples = 1, secondRampSamples = 1, windowSamples = 1;
 
     // The ceiling (linear) the samples in the stage were made for; NaN until the first call.

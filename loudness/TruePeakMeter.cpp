@@ -9,7 +9,7 @@ namespace
 {
     const auto& filter = TruePeakFilter::taps;
 
-    constexpr int historyLength = TruePeakMeter::tapsPerPhase - 1;
+    constexpr int historyLength = TruePeakFilter::historyLength;
 
     // The crest of a parabola through three neighbouring points of the oversampled signal, when
     // the middle one is the largest in magnitude; otherwise the middle one's magnitude. Between
@@ -34,12 +34,14 @@ void TruePeakMeter::prepare (double sampleRate, int maximumBlockSize)
     else
         phases.clear();
 
+    avx2 = TruePeakFilter::fastestIsAvx2();
     capacity = juce::jmax (1, maximumBlockSize);
     for (auto& channel : history)
         channel.assign ((size_t) (historyLength + capacity), 0.0f);
-    // The oversampled stream of a block, after the last two points of the block before, then
-    // room for one phase of the block.
-    interpolated.assign ((size_t) (2 + (int) phases.size() * capacity + capacity), 0.0f);
+    // The oversampled stream of a block, after the last two points of the block before.
+    interpolated.assign ((size_t) (2 + (int) phases.size() * capacity), 0.0f);
+    for (auto& row : phaseRows)
+        row.assign ((size_t) capacity, 0.0f);
     reset();
 }
 
@@ -111,7 +113,6 @@ void TruePeakMeter::processChannel (int channel, const float* samples, int numSa
         peak = std::max (peak, std::abs (sample));
     }
 
-    // One phase at a time, one tap at a time across the block: loops the compiler vectorises.
     // The points go into the stream in time order: stream[2 + i * phases + k] is phase k of
     // sample i, after the block before's last two.
     const auto numPhases = (int) phases.size();
@@ -119,20 +120,13 @@ void TruePeakMeter::processChannel (int channel, const float* samples, int numSa
     auto& last = lastPoints[(size_t) channel];
     stream[0] = last[0];
     stream[1] = last[1];
-    auto* y = stream + 2 + numPhases * capacity;
-    for (int k = 0; k < numPhases; ++k)
+    if (numPhases > 0)
     {
-        const auto* coefficients = filter[phases[(size_t) k]];
-        std::fill (y, y + numSamples, 0.0f);
-        for (int tap = 0; tap < tapsPerPhase; ++tap)
-        {
-            const auto c = coefficients[tap];
-            const auto* delayed = x + historyLength - tap;
+        float* rows[TruePeakFilter::numPhases] = { phaseRows[0].data(), phaseRows[1].data(), phaseRows[2].data(), phaseRows[3].data() };
+        TruePeakFilter::interpolate (x, numSamples, rows, avx2);
+        for (int k = 0; k < numPhases; ++k)
             for (int i = 0; i < numSamples; ++i)
-                y[i] += c * delayed[i];
-        }
-        for (int i = 0; i < numSamples; ++i)
-            stream[2 + i * numPhases + k] = y[i];
+                stream[2 + i * numPhases + k] = rows[k][i];
     }
 
     // Each point with its two neighbours; the last point waits for its right neighbour.

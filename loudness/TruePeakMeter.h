@@ -37,8 +37,8 @@ public:
     // The same, for a signal that ends after the last sample measured: the filter's outputs that
     // would follow with silence fed in, which still hold the last samples, count too. Without
     // them a peak between the last few samples goes unread, since the filter reaches the middle
-    // of its window only about twelve samples later. As if silence were fed for the filter's
-    // length, but nothing changes: more blocks may follow.
+    // of its window only `TruePeakFilter::delay` samples later. As if silence were fed for the
+    // filter's length, but nothing changes: more blocks may follow.
     float getTruePeakAtTheEnd() const noexcept;
 
     int getOversamplingFactor() const noexcept { return phases.empty() ? 1 : (int) phases.size(); }
@@ -58,5 +58,7 @@ private:
     std::array<std::vector<float>, numChannelSlots> history;
     std::array<std::array<float, 2>, numChannelSlots> lastPoints {};
     std::vector<float> interpolated;
+    std::array<std::vector<float>, TruePeakFilter::numPhases> phaseRows; // the points of a block, per phase
+    bool avx2 = false;
     float truePeak = 0.0f;
 };

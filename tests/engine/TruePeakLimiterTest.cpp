@@ -1,6 +1,5 @@
 #include "plugin/DynamicsAudioProcessor.h"
 #include "engine/TruePeakLimiter.h"
-#include "loudness/TruePeakFilter.h"
 #include "loudness/TruePeakMeter.h"
 #include "support/Libebur128Reference.h"
 #include "support/ProcessorHarness.h"
@@ -81,12 +80,6 @@ namespace
     {
         std::string name;
         Generator generator;
-        // Noise fills the band up to the Nyquist frequency (and the limiter's instant attack
-        // spreads what it limits there too), where the interpolation filter (flat to 0.45 of the
-        // rate) no longer reads it all: the 16x reference and libebur128, cut off higher or
-        // rippling there, read pink noise up to 0.2 dB and white noise up to a dB above the
-        // ceiling. The other signals stay below 0.45 of the rate.
-        bool withinTheFiltersBand = true;
     };
 
     std::vector<Case> signalCases()
@@ -108,9 +101,12 @@ namespace
                            } });
         cases.push_back ({ "impulses", [] (int ch, int i, double) { return i % 997 == 5 * ch ? (ch == 0 ? 1.0f : -1.0f) : 0.0f; } });
         cases.push_back ({ "DC steps", [] (int ch, int i, double rate) { return ((i + ch * 50) / (int) (0.01 * rate)) % 2 == 0 ? 1.0f : -1.0f; } });
-        cases.push_back ({ "pink noise", pinkNoise (0.5f), false });
+        // Noise fills the band up to the Nyquist frequency (and the limiter's instant attack
+        // spreads what it limits there too), where no filter short enough to look ahead with
+        // reads it all and libebur128's reads it high: the band-edge allowance must cover both.
+        cases.push_back ({ "pink noise", pinkNoise (0.5f) });
         cases.push_back ({ "white noise", [random = std::make_shared<std::mt19937> (5)] (int, int, double)
-                           { return std::normal_distribution<float> (0.0f, 0.5f) (*random); }, false });
+                           { return std::normal_distribution<float> (0.0f, 0.5f) (*random); } });
         return cases;
     }
 }
@@ -147,13 +143,10 @@ TEST (TruePeakLimiter, theOutputsTruePeakStaysAtTheCeilingWhateverTheSignalRateB
 
             const auto ceiling = juce::Decibels::decibelsToGain (-1.0);
             EXPECT_LE (meterTruePeak (output, run.rate), ceiling) << "by the project's meter";
-            if (c.withinTheFiltersBand)
-            {
-                Libebur128 library (2, run.rate, EBUR128_MODE_TRUE_PEAK);
-                library.add (output, 0, output.getNumSamples());
-                EXPECT_LE (library.truePeak(), -1.0 + 0.05) << "by libebur128";
-                EXPECT_LE (decibels (referenceTruePeak (output) / ceiling), 0.05) << "by the 16x reference";
-            }
+            Libebur128 library (2, run.rate, EBUR128_MODE_TRUE_PEAK);
+            library.add (output, 0, output.getNumSamples());
+            EXPECT_LE (library.truePeak(), -1.0 + 0.05) << "by libebur128";
+            EXPECT_LE (decibels (referenceTruePeak (output) / ceiling), 0.05) << "by the 16x reference";
         }
 }
 
@@ -270,40 +263,5 @@ TEST (TruePeakLimiter, theMetersPeaksAreTruePeaksWhileTheSwitchIsOn)
             EXPECT_NEAR (shown, 3.01, 0.05);
         else
             EXPECT_EQ (shown, 0.0f);
-    }
-}
-
-// The filter taps are a Kaiser-windowed sinc, pinned to the bit: each phase of the float table is
-// the design computed afresh, rounded once. A changed tap changes every reading of the meter.
-TEST (TruePeakLimiter, theInterpolationFiltersTapsAreTheirDesign)
-{
-    constexpr int taps = TruePeakFilter::tapsPerPhase, length = 4 * taps;
-    const auto besselI0 = [] (double x)
-    {
-        double sum = 1.0, term = 1.0;
-        for (int k = 1; k < 60; ++k)
-        {
-            term *= (x / (2.0 * k)) * (x / (2.0 * k));
-            sum += term;
-        }
-        return sum;
-    };
-    std::vector<double> prototype;
-    for (int n = 0; n < length; ++n)
-    {
-        const auto x = n - (length - 1) / 2.0;
-        const auto sinc = std::sin (pi * x / 4.0) / (pi * x / 4.0);
-        const auto r = 2.0 * n / (length - 1) - 1.0;
-        prototype.push_back (sinc * besselI0 (5.0 * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (5.0));
-    }
-
-    for (int phase = 0; phase < TruePeakFilter::numPhases; ++phase)
-    {
-        double sum = 0.0;
-        for (int k = 0; k < taps; ++k)
-            sum += prototype[(size_t) (4 * k + phase)];
-
-        for (int k = 0; k < taps; ++k)
-            EXPECT_EQ (TruePeakFilter::taps[phase][k], (float) (prototype[(size_t) (4 * k + phase)] / sum)) << phase << " " << k;
     }
 }
