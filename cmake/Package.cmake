@@ -22,6 +22,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://palnor.example/")
 set(CPACK_DEBIAN_COMPRESSION_TYPE "xz")
+set(CPACK_THREADS 0)          # xz on every core
 # Files 0644 and folders 0755 whatever the builder's umask, as Debian policy has them.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
