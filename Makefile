@@ -67,13 +67,14 @@ install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" --strip
 	@echo "Installed under $(DESTDIR)$(PREFIX): palnor, palnor-limiter, lib/lv2/PalnorLimiter.lv2, lib/vst3/PalnorLimiter.vst3"
 
-# Removes what the last make install wrote, then the folders of its own it leaves empty.
+# Removes what the last make install wrote (give the same DESTDIR), then the folders of its own
+# it leaves empty.
 uninstall:
 	@manifest=$(BUILD_DIR)/install_manifest.txt; \
 	if [ ! -f "$$manifest" ]; then echo "Nothing to uninstall: no $$manifest (make install writes it)"; exit 1; fi; \
-	while IFS= read -r file; do rm -f "$$file"; done < "$$manifest"; \
+	while IFS= read -r file || [ -n "$$file" ]; do rm -f "$(DESTDIR)$$file"; done < "$$manifest"; \
 	for folder in $$(grep -o '^.*/\(PalnorLimiter\.lv2\|PalnorLimiter\.vst3\|doc/palnor-limiter\)/' "$$manifest" | sort -u); do \
-	    [ -d "$$folder" ] && find "$$folder" -depth -type d -empty -delete; \
+	    if [ -d "$(DESTDIR)$$folder" ]; then find "$(DESTDIR)$$folder" -depth -type d -empty -delete; fi; \
 	done; \
 	echo "Removed the files listed in $$manifest"
 
