@@ -21,7 +21,7 @@ STANDALONE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/Standalone/PalnorLimi
 .PHONY: deps test-deps configure configure-tests build run install-user install uninstall package test bench asan tsan fuzz fuzz-files mutate-files clean
 
 # Tests that drive built binaries from outside; sanitizer builds do not build those binaries.
-OUT_OF_PROCESS_TESTS := MeasureCommandTest|ScreenshotCommand|Hosted|AudioFileReading|ProcessCommand|PluginBinaries|HostilePaths
+OUT_OF_PROCESS_TESTS := MeasureCommandTest|ScreenshotCommand|Hosted|AudioFileReading|ProcessCommand|PresetsCommand|PluginBinaries|HostilePaths
 
 # What building needs, and what the tests, benchmarks and fuzzers need on top.
 deps:

@@ -1,4 +1,5 @@
 #include "engine/DynamicsAudioProcessor.h"
+#include "engine/FactoryPresets.h"
 #include "engine/Parameters.h"
 #include "support/CommaLocale.h"
 #include "support/ProcessorHarness.h"
@@ -245,7 +246,7 @@ TEST (Parameters, hostFacingAnswers)
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());
     EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
-    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getNumPrograms(), (int) FactoryPresets::all().size());
     EXPECT_EQ (processor.getCurrentProgram(), 0);
     EXPECT_EQ (processor.getProgramName (0), "Default");
     EXPECT_TRUE (processor.hasEditor());
