@@ -231,6 +231,7 @@ namespace
     int describe (juce::AudioPluginInstance& instance)
     {
         std::cout << "name=" << instance.getName() << "\n";
+        std::cout << "version=" << instance.getPluginDescription().version << "\n";
         const auto& parameters = instance.getParameters();
         std::cout << "parameters=" << parameters.size() << "\n";
         for (int i = 0; i < parameters.size(); ++i)

@@ -47,10 +47,13 @@ while IFS= read -r preset; do
         && pass "lv2info lists the preset '$preset'" || fail "lv2info does not list the preset '$preset'"
 done < <(/usr/bin/palnor presets --names)
 
+grep -q "doap:revision \"$version\"" /usr/lib/lv2/PalnorLimiter.lv2/dsp.ttl && pass "the LV2 says version $version" || fail "the LV2's doap:revision is not $version"
+
 # VST3: the host probe loads the installed bundle and lists the programs.
 described=$("$probe" describe vst3 /usr/lib/vst3/PalnorLimiter.vst3 2>&1) || true
 grep -qx "name=Palnor Limiter" <<<"$described" && grep -qx "vst3.program.0.0=Default" <<<"$described" \
     && pass "the host probe loads /usr/lib/vst3/PalnorLimiter.vst3 with its programs" || fail "host probe: $described"
+grep -qx "version=$version" <<<"$described" && pass "the VST3 says version $version" || fail "the VST3's version is not $version"
 
 # The command line, its manual page and the Standalone's.
 [ "$(/usr/bin/palnor --version)" = "palnor $version" ] && pass "palnor --version says $version" || fail "palnor --version: $(/usr/bin/palnor --version)"

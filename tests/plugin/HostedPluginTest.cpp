@@ -1,5 +1,6 @@
 #include "engine/DynamicsAudioProcessor.h"
 #include "engine/FactoryPresets.h"
+#include "engine/Version.h"
 #include "engine/TruePeakLimiter.h"
 #include "support/GuiHarness.h"
 #include "support/ProcessorHarness.h"
@@ -127,6 +128,8 @@ TEST (HostedVst3, reportsNameParametersInOrderAndLayouts)
     const auto result = runProbe ({ "describe", "vst3", vst3Bundle() });
     ASSERT_EQ (result.exitCode, 0) << result.output;
     EXPECT_EQ (result.values.at ("name"), "Palnor Limiter");
+    // The project's one version, which palnor and the settings window show too.
+    EXPECT_EQ (result.values.at ("version"), Version::text());
 
     const char* const expected[] = { "Tube Type||0", "Activation||0.0", "Release|RELEASE|50 ms",
                                      "Envelope Threshold|THRESHOLD|0 db", "Ceiling|CEILING|0 db",
