@@ -1,5 +1,6 @@
 #include "bench/Programmes.h"
 
+#include "editor/CreateEditor.h"
 #include "engine/DynamicsAudioProcessor.h"
 #include "engine/Parameters.h"
 
@@ -9,8 +10,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
 #include <pthread.h>
 #include <thread>
 #include <vector>
@@ -23,7 +30,10 @@
 // are the reference: the editor's cost is what the process spends beyond it. Stretches with and
 // without the editor alternate, the editor built anew for each, and the medians are reported, so
 // that a machine whose load drifts moves both sides of a pair alike. One stretch runs with the
-// editor shown and no audio. Needs a display (CI's Xvfb will do); says so and stops without.
+// editor shown and no audio. The frames are drawn twice, by this process into an image and by the
+// X server onto the screen, so the X server's CPU time over the same stretches is counted too,
+// when it runs on this machine (read from /proc), and the editor's cost is given with and without
+// it. Needs a display (CI's Xvfb will do); says so and stops without.
 namespace
 {
     using Clock = std::chrono::steady_clock;
@@ -36,6 +46,59 @@ namespace
     }
 
     double threadCpuSeconds() { return cpuSeconds (CLOCK_THREAD_CPUTIME_ID); }
+
+    // The X server of $DISPLAY when it runs on this machine: the process whose program is an X
+    // server and whose arguments name the display. Its CPU time, user and system, in seconds.
+    struct XServerClock
+    {
+        XServerClock()
+        {
+            const auto* display = std::getenv ("DISPLAY");
+            if (display == nullptr || display[0] != ':')
+                return;
+            const std::string displayName = std::string (display).substr (0, std::string (display).find ('.'));
+            for (const auto& entry : std::filesystem::directory_iterator ("/proc", std::filesystem::directory_options::skip_permission_denied))
+            {
+                std::ifstream cmdline (entry.path() / "cmdline");
+                std::vector<std::string> arguments;
+                for (std::string argument; std::getline (cmdline, argument, '\0');)
+                    arguments.push_back (argument);
+                if (arguments.empty())
+                    continue;
+                const auto program = std::filesystem::path (arguments[0]).filename().string();
+                if ((program == "Xvfb" || program == "Xorg" || program == "X" || program == "Xwayland")
+                    && std::find (arguments.begin() + 1, arguments.end(), displayName) != arguments.end())
+                {
+                    statPath = entry.path() / "stat";
+                    return;
+                }
+            }
+        }
+
+        bool found() const { return ! statPath.empty(); }
+
+        double seconds() const
+        {
+            if (! found())
+                return 0.0;
+            std::ifstream stat (statPath);
+            std::string line;
+            std::getline (stat, line);
+            // Fields after the command name in parentheses, which may hold spaces: utime and stime
+            // are the 14th and 15th fields of the line.
+            std::istringstream fields (line.substr (line.rfind (')') + 2));
+            std::string field;
+            double ticks = 0.0;
+            for (int index = 3; fields >> field && index <= 15; ++index)
+                if (index >= 14)
+                    ticks += std::stod (field);
+            return ticks / (double) sysconf (_SC_CLK_TCK);
+        }
+
+        std::filesystem::path statPath;
+    };
+
+    const XServerClock xServer;
 
     // The editor's parent in the window; counts the frames painted and times them. The window
     // paints on the framework's own schedule, as in a host: a frame's painting starts when the
@@ -127,23 +190,27 @@ namespace
         {
             double painting, messageThread, process; // fractions of a core
             double framesPerSecond;
+            double xServer; // fraction of a core, 0 where the X server could not be read
         };
 
         Stretch (const TimedFrame& f, RealTimeFeed* feedToLeaveOut)
             : frame (f), feed (feedToLeaveOut), paint (f.paintSeconds), frames (f.frames),
-              messageThread (threadCpuSeconds()), process (processCpuSeconds()), start (Clock::now()) {}
+              messageThread (threadCpuSeconds()), process (processCpuSeconds()), xServerSeconds (xServer.seconds()),
+              start (Clock::now()) {}
 
         Rates rates() const
         {
             const auto wall = std::chrono::duration<double> (Clock::now() - start).count();
             return { (frame.paintSeconds - paint) / wall, (threadCpuSeconds() - messageThread) / wall,
-                     (processCpuSeconds() - process) / wall, (frame.frames - frames) / wall };
+                     (processCpuSeconds() - process) / wall, (frame.frames - frames) / wall,
+                     (xServer.seconds() - xServerSeconds) / wall };
         }
 
         static void print (const char* what, const Rates& r)
         {
-            std::printf ("%-28s painting %5.2f %% of a core; message thread %5.2f %%; all but the feed %5.2f %%; %5.1f frames per s\n",
-                         what, 100.0 * r.painting, 100.0 * r.messageThread, 100.0 * r.process, r.framesPerSecond);
+            std::printf ("%-28s painting %5.2f %% of a core; message thread %5.2f %%; all but the feed %5.2f %%; %5.1f frames per s; "
+                         "X server %5.2f %%\n",
+                         what, 100.0 * r.painting, 100.0 * r.messageThread, 100.0 * r.process, r.framesPerSecond, 100.0 * r.xServer);
         }
 
         // Every thread's CPU time but the audio feed's, which plays the host's part.
@@ -156,7 +223,7 @@ namespace
         RealTimeFeed* feed;
         double paint;
         int frames;
-        double messageThread, process;
+        double messageThread, process, xServerSeconds;
         Clock::time_point start;
     };
 
@@ -257,10 +324,11 @@ namespace
 
         void report() const
         {
-            std::vector<double> costs, painting, messageThread, frames, reopenings (openings.begin() + 1, openings.end());
+            std::vector<double> costs, costsWithXServer, painting, messageThread, frames, reopenings (openings.begin() + 1, openings.end());
             for (size_t i = 0; i < shown.size(); ++i)
             {
                 costs.push_back (shown[i].process - references[i].process);
+                costsWithXServer.push_back (costs.back() + shown[i].xServer - references[i].xServer);
                 painting.push_back (shown[i].painting);
                 messageThread.push_back (shown[i].messageThread - references[i].messageThread);
                 frames.push_back (shown[i].framesPerSecond);
@@ -276,9 +344,20 @@ namespace
                          100.0 * *std::min_element (costs.begin(), costs.end()), 100.0 * *std::max_element (costs.begin(), costs.end()),
                          100.0 * median (messageThread), 100.0 * median (painting), median (frames));
 
+            if (xServer.found())
+                std::printf ("the editor's cost with the X server's work for its frames: %.2f %% of a core (pairs from %.2f to %.2f %%)\n",
+                             100.0 * median (costsWithXServer),
+                             100.0 * *std::min_element (costsWithXServer.begin(), costsWithXServer.end()),
+                             100.0 * *std::max_element (costsWithXServer.begin(), costsWithXServer.end()));
+            else
+                std::printf ("the X server of this display is not a process of this machine: its work is not counted\n");
+
+            // The target holds for everything the frames cost, the X server's share included where it can be read.
+            const auto totalCost = median (xServer.found() ? costsWithXServer : costs);
             const auto verdict = [] (bool met) { return met ? "met" : "NOT MET"; };
-            std::printf ("targets: the editor's cost %.2f %% (target <= 2 %%: %s); the first opening's first frame %.1f ms (target < 50 ms: %s)\n",
-                         100.0 * median (costs), verdict (median (costs) <= 0.02), openings.front(), verdict (openings.front() < 50.0));
+            std::printf ("targets: the editor's cost%s %.2f %% (target <= 2 %%: %s); the first opening's first frame %.1f ms (target < 50 ms: %s)\n",
+                         xServer.found() ? " with the X server" : "", 100.0 * totalCost, verdict (totalCost <= 0.02),
+                         openings.front(), verdict (openings.front() < 50.0));
         }
 
         enum class Phase { opening, shown, shownWithoutAudio, reference };
@@ -313,7 +392,7 @@ int main()
         return 0;
     }
 
-    DynamicsAudioProcessor processor;
+    DynamicsAudioProcessor processor { createPalnorEditor };
     processor.setPlayConfigDetails (2, 2, 48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
     auto* parameter = processor.valueTreeState.getParameter (ParameterIds::threshold);

@@ -24,7 +24,11 @@
 // libebur128 with modes M, S, I and LRA, on a music-like programme and on white noise, in blocks
 // of 64, 512 and 4096. All candidates of one signal and block size run in turn inside every
 // round, and the figures are medians over the rounds, so that a busy machine slows them together.
-// The ratios the plug-in is held to are printed after the tables.
+// The ratios the plug-in is held to are printed after the tables, each saying what it compares:
+// x42-dpl always looks ahead (it delays the signal and ramps its gain down before a peak), while
+// this limiter with True Peak off reacts at once without delay, so that ratio compares the
+// peak limiting each product does as users run it, not the same work; with both true-peak stages
+// on, both limiters look ahead and hold peaks between the samples, which is like for like.
 namespace
 {
     constexpr double sampleRate = 48000.0;
@@ -181,7 +185,7 @@ namespace
 
     void printRatio (const char* what, double value, double target)
     {
-        std::printf ("  %-66s %6.3f  (target <= %.2f: %s)\n", what, value, target, value <= target ? "met" : "NOT met");
+        std::printf ("  %-78s %6.3f  (target <= %.2f: %s)\n", what, value, target, value <= target ? "met" : "NOT met");
     }
 
     // Under `valgrind --tool=callgrind`: one second of each candidate after one second of
@@ -236,7 +240,8 @@ int main (int argc, char** argv)
         }
     }
 
-    std::printf ("\nratios\n");
+    std::printf ("\nratios (\"like for like\": the same job done both ways; \"as used\": each product's own way to "
+                 "the same end, which does not do the same work)\n");
     for (const auto* name : { "programme", "white noise" })
     {
         for (const auto blockSize : { 64, 512, 4096 })
@@ -245,12 +250,13 @@ int main (int argc, char** argv)
             const auto off = f["plugin whole, saturation off"];
             const auto reference = f["x42-dpl (lilv)"] + f["libebur128 M,S,I,LRA"];
             std::printf ("%s, blocks of %d\n", name, blockSize);
-            printRatio ("whole / (x42-dpl + libebur128)", off / reference, std::string (name) == "programme" ? 0.45 : 0.6);
-            printRatio ("limiter only / x42-dpl", f["plugin limiter only"] / f["x42-dpl (lilv)"], 0.8);
+            printRatio ("as used: whole / (x42-dpl + libebur128)", off / reference, std::string (name) == "programme" ? 0.45 : 0.6);
+            printRatio ("as used: limiter only (instant) / x42-dpl (look-ahead)", f["plugin limiter only"] / f["x42-dpl (lilv)"], 0.8);
             // Both limiters with their true-peak stage on, neither measuring loudness.
-            printRatio ("limiter only, true peak / x42-dpl, true peak",
+            printRatio ("like for like: limiter only, true peak / x42-dpl, true peak",
                         f["plugin limiter only, true peak"] / f["x42-dpl true peak (lilv)"], 0.3);
-            printRatio ("loudness only / libebur128", f["plugin loudness only"] / f["libebur128 M,S,I,LRA"], 0.3);
+            printRatio ("like for like: loudness only (M, S, I, LRA) / libebur128 (M, S, I, LRA)",
+                        f["plugin loudness only"] / f["libebur128 M,S,I,LRA"], 0.3);
             for (const auto* tube : { "plugin whole, tube 0", "plugin whole, tube 1", "plugin whole, tube 2" })
                 printRatio ((std::string (tube + 7) + " / saturation off").c_str(), f[tube] / off, 2.0);
         }

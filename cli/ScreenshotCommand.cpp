@@ -3,6 +3,7 @@
 #include "cli/OutputFile.h"
 #include "engine/OutsideText.h"
 
+#include "editor/CreateEditor.h"
 #include "editor/DynamicsAudioProcessorEditor.h"
 #include "engine/DynamicsAudioProcessor.h"
 #include "ui/MessageLoop.h"
@@ -101,7 +102,7 @@ namespace
 
         const juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
-        DynamicsAudioProcessor processor;
+        DynamicsAudioProcessor processor { createPalnorEditor };
         processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
         processor.prepareToPlay (sampleRate, blockSize);
 
@@ -116,8 +117,7 @@ namespace
         // Pressed as a user would, so the status line says which view is on show; a hidden view
         // gathers no history, so the choice has to come before the programme.
         auto& panel = zelEditor->visualization;
-        panel.visualButtonPressed (view == Visualization::waveformMode ? &panel.envelopeButton
-                                                                       : &panel.loudnessButton);
+        panel.buttonPressed (view == Visualization::waveformMode ? panel.envelopeButton : panel.loudnessButton);
 
         // Audio in real time while the message loop runs, so that the meters move by the clock
         // as they do in a host.

@@ -18,5 +18,9 @@ target_include_directories(palnor_core PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(palnor_core
     PUBLIC palnor_juce
     PRIVATE EXPAT::EXPAT juce::juce_recommended_warning_flags)
+# The limiter's passes are built for AVX2 beside the baseline; see the file for why GCC's note on
+# passing eight floats concerns no real call. GCC prints it whatever a pragma says.
+set_source_files_properties("${PROJECT_SOURCE_DIR}/engine/LimiterPasses.cpp"
+    PROPERTIES COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-psabi>")
 # Part of the plug-in binaries, which export nothing but the formats' entry points.
 set_target_properties(palnor_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

@@ -56,10 +56,6 @@ Controls::Controls (std::shared_ptr<Assets> sharedAssets, DynamicsAudioProcessor
                     juce::AudioProcessorValueTreeState& parameterTree)
     : assets (std::move (sharedAssets)),
       vuMarker (assets),
-      singleButton (assets),
-      dualButton (assets),
-      brokenButton (assets),
-      makeupButton (assets),
       dynamicsProcessor (processor),
       valueTreeState (parameterTree),
       followedTubeType (plainValueOf (ParameterIds::tubeType)),
@@ -122,12 +118,12 @@ Controls::Controls (std::shared_ptr<Assets> sharedAssets, DynamicsAudioProcessor
 
     makeupButton.text = "MAKEUP";
     makeupButton.listener = this;
-    makeupButton.offColour = assets->background;
-    makeupButton.onColour = assets->purple;
-    makeupButton.setSelected (followedTubeMakeup == 1.0f);
+    makeupButton.normalColour = assets->background;
+    makeupButton.highlightColour = assets->purple;
+    makeupButton.setHighlighted (followedTubeMakeup == 1.0f);
     addAndMakeVisible (makeupButton);
 
-    const std::pair<Zel::CtrlButton*, const char*> tubeButtons[] = {
+    const std::pair<CaptionButton*, const char*> tubeButtons[] = {
         { &singleButton, "SINGLE" }, { &dualButton, "DUAL" }, { &brokenButton, "BROKEN" }
     };
     for (int type = 0; type < 3; ++type)
@@ -135,9 +131,9 @@ Controls::Controls (std::shared_ptr<Assets> sharedAssets, DynamicsAudioProcessor
         auto& button = *tubeButtons[type].first;
         button.text = tubeButtons[type].second;
         button.listener = this;
-        button.offColour = assets->background;
-        button.onColour = assets->orange;
-        button.setSelected (followedTubeType == (float) type);
+        button.normalColour = assets->background;
+        button.highlightColour = assets->orange;
+        button.setHighlighted (followedTubeType == (float) type);
         addAndMakeVisible (button);
     }
 
@@ -227,18 +223,18 @@ void Controls::setPlainValueNotifyingHost (const char* parameterID, float plainV
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
-void Controls::ctrlButtonPressed (Zel::CtrlButton* button)
+void Controls::buttonPressed (PressableButton& button)
 {
     for (int type = 0; type < 3; ++type)
     {
-        if (button == tubeButtonFor ((float) type))
+        if (auto* tubeButton = tubeButtonFor ((float) type); &button == tubeButton)
         {
-            lightTubeButton (*button);
+            lightTubeButton (*tubeButton);
             setPlainValueNotifyingHost (ParameterIds::tubeType, (float) type);
         }
     }
 
-    if (button == &makeupButton)
+    if (&button == &makeupButton)
     {
         auto* makeup = valueTreeState.getParameter (ParameterIds::tubeMakeup);
         makeup->setValueNotifyingHost (makeup->getValue() == 1.0f ? 0.0f : 1.0f);
@@ -248,7 +244,7 @@ void Controls::ctrlButtonPressed (Zel::CtrlButton* button)
     repaint();
 }
 
-Zel::CtrlButton* Controls::tubeButtonFor (float tubeType)
+CaptionButton* Controls::tubeButtonFor (float tubeType)
 {
     if (tubeType == 0.0f)
         return &singleButton;
@@ -259,10 +255,10 @@ Zel::CtrlButton* Controls::tubeButtonFor (float tubeType)
     return nullptr;
 }
 
-void Controls::lightTubeButton (Zel::CtrlButton& lit)
+void Controls::lightTubeButton (CaptionButton& lit)
 {
     for (auto* button : { &singleButton, &dualButton, &brokenButton })
-        button->setSelected (button == &lit);
+        button->setHighlighted (button == &lit);
     repaint();
 }
 
@@ -295,5 +291,5 @@ void Controls::followTubeType (float plainValue)
 
 void Controls::followTubeMakeup (float plainValue)
 {
-    makeupButton.setSelected (plainValue == 1.0f);
+    makeupButton.setHighlighted (plainValue == 1.0f);
 }

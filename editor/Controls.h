@@ -3,9 +3,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "editor/CtrlButton.h"
 #include "editor/PolledSliderAttachment.h"
 #include "meters/VUMarker.h"
+#include "ui/PressableButton.h"
 
 #include <memory>
 
@@ -21,7 +21,7 @@ class DynamicsAudioProcessor;
 // audio thread, where a listener would run the panel's code and anything it posts would lock and
 // allocate. A short timer asks the parameters instead, whose values are atomics.
 class Controls : public juce::Component,
-                 public Zel::CtrlButtonListener,
+                 public PressableButton::Listener,
                  private juce::Timer
 {
 public:
@@ -32,7 +32,7 @@ public:
     void resized() override;
 
     // Message thread: a press on one of the four buttons.
-    void ctrlButtonPressed (Zel::CtrlButton*) override;
+    void buttonPressed (PressableButton&) override;
 
     // Brings the sliders and buttons in line with parameters that changed since the last call,
     // on whatever thread they were changed. The panel's timer calls it; tests call it instead of
@@ -55,10 +55,10 @@ public:
     juce::Slider peakLinkSlider;
     juce::Label stereoLinkLabel;
     juce::Slider stereoLinkSlider;
-    Zel::CtrlButton singleButton;
-    Zel::CtrlButton dualButton;
-    Zel::CtrlButton brokenButton;
-    Zel::CtrlButton makeupButton;
+    CaptionButton singleButton;
+    CaptionButton dualButton;
+    CaptionButton brokenButton;
+    CaptionButton makeupButton;
     DynamicsAudioProcessor& dynamicsProcessor;
     juce::AudioProcessorValueTreeState& valueTreeState;
     std::unique_ptr<SliderAttachment> thresholdAttachment;
@@ -72,8 +72,8 @@ private:
     void timerCallback() override { followParameters(); }
 
     // Bring the buttons in line with a parameter's plain value, without telling the host.
-    Zel::CtrlButton* tubeButtonFor (float tubeType);
-    void lightTubeButton (Zel::CtrlButton&);
+    CaptionButton* tubeButtonFor (float tubeType);
+    void lightTubeButton (CaptionButton&);
     void followTubeType (float plainValue);
     void followTubeMakeup (float plainValue);
 

@@ -1,8 +1,9 @@
+#include "editor/CreateEditor.h"
+
 #include "editor/DynamicsAudioProcessorEditor.h"
 #include "engine/DynamicsAudioProcessor.h"
 
-// Lives with the editor so that the engine holds no GUI code.
-juce::AudioProcessorEditor* DynamicsAudioProcessor::createEditor()
+juce::AudioProcessorEditor* createPalnorEditor (DynamicsAudioProcessor& processor)
 {
-    return new DynamicsAudioProcessorEditor (*this, valueTreeState);
+    return new DynamicsAudioProcessorEditor (processor, processor.valueTreeState);
 }

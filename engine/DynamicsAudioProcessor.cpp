@@ -33,11 +33,12 @@ namespace
     }
 }
 
-DynamicsAudioProcessor::DynamicsAudioProcessor()
+DynamicsAudioProcessor::DynamicsAudioProcessor (EditorFactory factory)
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      valueTreeState (*this, &undoManager, stateTreeType, createParameterLayout())
+      valueTreeState (*this, &undoManager, stateTreeType, createParameterLayout()),
+      editorFactory (factory)
 {
     for (auto* id : listenedParameters)
         valueTreeState.addParameterListener (id, this);

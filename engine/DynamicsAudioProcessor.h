@@ -18,12 +18,19 @@
 // `parameterChanged` runs on whatever thread changed a parameter and only stores atomics.
 // `prepareToPlay` and the state calls run on host threads. The GUI reads the published values
 // and writes the two flags from the message thread.
+class DynamicsAudioProcessor;
+
+// Makes the window for a processor (message thread); the GUI library provides it, so that the
+// processor, which the command line and the tests run without any window, does not depend on it.
+using EditorFactory = juce::AudioProcessorEditor* (*) (DynamicsAudioProcessor&);
+
 class DynamicsAudioProcessor : public juce::AudioProcessor,
                                public juce::AudioProcessorValueTreeState::Listener,
                                private juce::Timer
 {
 public:
-    DynamicsAudioProcessor();
+    // Without a factory the processor has no editor.
+    explicit DynamicsAudioProcessor (EditorFactory = nullptr);
     ~DynamicsAudioProcessor() override;
 
     //==============================================================================
@@ -43,9 +50,9 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
 
-    bool hasEditor() const override { return true; }
-    // Message thread. Defined beside the editor, so that the engine holds no GUI code.
-    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return editorFactory != nullptr; }
+    // Message thread.
+    juce::AudioProcessorEditor* createEditor() override { return editorFactory != nullptr ? editorFactory (*this) : nullptr; }
 
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
@@ -148,6 +155,8 @@ private:
     bool applyTruePeak (float* left, float* right, int numSamples, float ceiling, float release) noexcept;
     void reportLatency();
     void timerCallback() override;
+
+    const EditorFactory editorFactory;
 
     // Guards the view links between the editor (message thread) and `prepareToPlay` (a host
     // thread). The audio thread never takes it.

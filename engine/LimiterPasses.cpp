@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
-// Everything in here is inlined into `runBaseline` or `runAvx2`, so the compiler's note that
-// eight floats would travel differently between AVX and baseline code concerns no real call.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// Everything in here is inlined into `runBaseline` or `runAvx2`, so GCC's note that eight floats
+// would travel differently between AVX and baseline code concerns no real call; the build turns
+// it off for this file, since GCC prints it whatever a pragma says.
 
 namespace limiter
 {

@@ -25,10 +25,8 @@ namespace simd
     };
 
     // The magnitude's tanh of doubles that hold capped magnitudes (0 <= t <= 20). Always inlined,
-    // so the compiler's note that wide vectors would travel differently between AVX and
-    // baseline code concerns no real call.
-   #pragma GCC diagnostic push
-   #pragma GCC diagnostic ignored "-Wpsabi"
+    // so GCC's note that wide vectors would travel differently between AVX and baseline code
+    // concerns no real call (the files that build it for AVX2 turn the note off).
     template <typename Doubles>
     __attribute__ ((always_inline)) inline Doubles tanhMagnitude (Doubles magnitude) noexcept
     {
@@ -83,5 +81,4 @@ namespace simd
         const auto magnitude = __builtin_convertvector (tanhMagnitude (__builtin_convertvector (capped, Doubles)), Floats);
         return (Floats) ((Ints) magnitude | ((Ints) x & (std::int32_t) 0x80000000u));
     }
-   #pragma GCC diagnostic pop
 }

@@ -15,11 +15,7 @@ namespace
 Visualization::Visualization (std::shared_ptr<Assets> sharedAssets)
     : assets (std::move (sharedAssets)),
       waveMeter (assets),
-      loudnessMeter (assets),
-      envelopeButton (assets),
-      loudnessButton (assets),
-      freezeButton (assets),
-      resetButton (assets)
+      loudnessMeter (assets)
 {
     mode = waveformMode;
     setOpaque (true);
@@ -28,7 +24,7 @@ Visualization::Visualization (std::shared_ptr<Assets> sharedAssets)
 
     struct ButtonSetup
     {
-        VisualButton& button;
+        CaptionButton& button;
         const char* text;
         juce::Colour highlightColour;
         bool highlighted;
@@ -133,15 +129,15 @@ void Visualization::resetMeters()
     assets->postStatus (resetMessage);
 }
 
-void Visualization::visualButtonPressed (VisualButton* button)
+void Visualization::buttonPressed (PressableButton& button)
 {
-    if (button == &envelopeButton)
+    if (&button == &envelopeButton)
         setMode (waveformMode);
-    else if (button == &loudnessButton)
+    else if (&button == &loudnessButton)
         setMode (loudnessMode);
-    else if (button == &freezeButton)
+    else if (&button == &freezeButton)
         toggleFreeze();
-    else if (button == &resetButton)
+    else if (&button == &resetButton)
         resetMeters();
     else
         return;

@@ -4,9 +4,9 @@
 
 #include "engine/BlockProcessor.h"
 #include "meters/LoudnessMeter.h"
-#include "meters/VisualButton.h"
 #include "meters/WaveMeter.h"
 #include "ui/Assets.h"
+#include "ui/PressableButton.h"
 
 #include <memory>
 
@@ -15,7 +15,7 @@
 // measurement. Every action posts a status line for the footer.
 // Message thread only.
 class Visualization : public juce::Component,
-                      public VisualButtonListener,
+                      public PressableButton::Listener,
                       public BlockProcessor
 {
 public:
@@ -34,15 +34,15 @@ public:
     // view is already on show.
     void setMode (VisualizationMode);
 
-    void visualButtonPressed (VisualButton*) override;
+    void buttonPressed (PressableButton&) override;
 
     std::shared_ptr<Assets> assets;
     WaveMeter waveMeter;
     LoudnessMeter loudnessMeter;
-    VisualButton envelopeButton;
-    VisualButton loudnessButton;
-    VisualButton freezeButton;
-    VisualButton resetButton;
+    CaptionButton envelopeButton;
+    CaptionButton loudnessButton;
+    CaptionButton freezeButton;
+    CaptionButton resetButton;
     VisualizationMode mode = waveformMode;
 
     // The texts of the status line.

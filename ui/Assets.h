@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "editor/ZelLookAndFeel.h"
+#include "ui/ZelLookAndFeel.h"
 #include "ui/TimerGroup.h"
 
 #include <array>

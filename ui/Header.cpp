@@ -10,13 +10,6 @@ namespace
 
 Header::Header (std::shared_ptr<Assets> sharedAssets)
     : assets (std::move (sharedAssets)),
-      slotA (assets),
-      slotB (assets),
-      slotC (assets),
-      slotD (assets),
-      bypassButton (assets),
-      copyButton (assets),
-      pasteButton (assets),
       settingsComponent (assets)
 {
     setOpaque (true);
@@ -101,16 +94,38 @@ void Header::resized()
     nameLabel.setBounds (10, 10, juce::jmin (innerWidth - side, 120), innerHeight);
 }
 
-void Header::swapButtonPressed (SwapButton* button)
+void Header::buttonPressed (PressableButton& button)
 {
     SwapButton* const slotButtons[] { &slotA, &slotB, &slotC, &slotD };
-
-    for (auto* slot : slotButtons)
-        slot->setHighlighted (slot == button);
-
     for (int index = 0; index < 4; ++index)
-        if (slotButtons[index] == button)
+    {
+        if (slotButtons[index] == &button)
+        {
+            for (auto* slot : slotButtons)
+                slot->setHighlighted (slot == &button);
             assets->loadState (index);
+            return;
+        }
+    }
+
+    if (&button == &bypassButton)
+    {
+        toggleBypass();
+    }
+    else if (&button == &copyButton)
+    {
+        copiedState = assets->getCurrentState();
+    }
+    else if (&button == &pasteButton)
+    {
+        // The pasted setting becomes the active slot's current one; the slots stay as they are.
+        if (copiedState.isNotEmpty())
+            assets->handOverState (copiedState);
+    }
+    else if (&button == &settingsButton)
+    {
+        toggleSettingsWindow();
+    }
 }
 
 void Header::toggleBypass()
@@ -123,24 +138,6 @@ void Header::toggleBypass()
     const bool nowBypassed = ! processor->bypassed.load();
     processor->bypassed.exchange (nowBypassed);
     bypassButton.setHighlighted (nowBypassed);
-}
-
-void Header::headerButtonPressed (HeaderButton* button)
-{
-    if (button == &bypassButton)
-    {
-        toggleBypass();
-    }
-    else if (button == &copyButton)
-    {
-        copiedState = assets->getCurrentState();
-    }
-    else if (button == &pasteButton)
-    {
-        // The pasted setting becomes the active slot's current one; the slots stay as they are.
-        if (copiedState.isNotEmpty())
-            assets->handOverState (copiedState);
-    }
 }
 
 void Header::toggleSettingsWindow()
@@ -161,10 +158,4 @@ void Header::toggleSettingsWindow()
 
     if (settingsWindow->isVisible())
         settingsWindow->toFront (true);
-}
-
-void Header::navPanelButtonPressed (NavPanelButton* button)
-{
-    if (button == &settingsButton)
-        toggleSettingsWindow();
 }

@@ -3,10 +3,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/Assets.h"
-#include "ui/HeaderButton.h"
+#include "ui/HeaderButtons.h"
 #include "ui/NavPanelButton.h"
 #include "ui/SettingsWindow.h"
-#include "ui/SwapButton.h"
 
 #include <memory>
 
@@ -17,9 +16,7 @@
 // Message thread only. The settings window is a native window, built when the cog is first
 // pressed, so the header itself can be built without a display.
 class Header : public juce::Component,
-               public SwapButtonListener,
-               public NavPanelButtonListener,
-               public HeaderButtonListener
+               public PressableButton::Listener
 {
 public:
     explicit Header (std::shared_ptr<Assets>);
@@ -28,9 +25,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    void swapButtonPressed (SwapButton*) override;
-    void headerButtonPressed (HeaderButton*) override;
-    void navPanelButtonPressed (NavPanelButton*) override;
+    // A slot loads its setting, BYPASS, COPY and PASTE do what they say, the cog shows or hides
+    // the settings window.
+    void buttonPressed (PressableButton&) override;
 
     std::shared_ptr<Assets> assets;
     SwapButton slotA;

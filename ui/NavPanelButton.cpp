@@ -42,23 +42,3 @@ void NavPanelButton::paint (juce::Graphics& g)
     for (int segment = 0; segment < 16; ++segment)
         line (hubRadius, (float) segment * pi / 8.0f, hubRadius, (float) (segment + 1) * pi / 8.0f);
 }
-
-void NavPanelButton::mouseEnter (const juce::MouseEvent&)
-{
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    hovered = true;
-    repaint();
-}
-
-void NavPanelButton::mouseExit (const juce::MouseEvent&)
-{
-    setMouseCursor (juce::MouseCursor::NormalCursor);
-    hovered = false;
-    repaint();
-}
-
-void NavPanelButton::mouseDown (const juce::MouseEvent&)
-{
-    if (listener != nullptr)
-        listener->navPanelButtonPressed (this);
-}

@@ -1,3 +1,4 @@
+#include "editor/CreateEditor.h"
 #include "editor/DynamicsAudioProcessorEditor.h"
 #include "engine/DynamicsAudioProcessor.h"
 #include "engine/Parameters.h"
@@ -119,7 +120,7 @@ namespace
     // timers, and returns what the audio thread did inside the calls.
     AudioThreadCounts countInsideProcessCalls (const Case& c)
     {
-        DynamicsAudioProcessor processor;
+        DynamicsAudioProcessor processor { createPalnorEditor };
         processor.setPlayConfigDetails (2, 2, c.sampleRate, preparedBlockSize);
         processor.prepareToPlay (c.sampleRate, preparedBlockSize);
         testing_support::setPlain (processor, ParameterIds::activation, c.saturation ? 300.0f : 0.0f);

@@ -62,18 +62,18 @@ namespace
         static std::string lit (const Controls& c)
         {
             std::string s;
-            s += c.singleButton.isSelected() ? "S" : "";
-            s += c.dualButton.isSelected() ? "D" : "";
-            s += c.brokenButton.isSelected() ? "B" : "";
+            s += c.singleButton.highlighted ? "S" : "";
+            s += c.dualButton.highlighted ? "D" : "";
+            s += c.brokenButton.highlighted ? "B" : "";
             if (s.empty())
                 s = "-";
-            return s + (c.makeupButton.isSelected() ? "M" : "");
+            return s + (c.makeupButton.highlighted ? "M" : "");
         }
 
-        static void press (Zel::CtrlButton& button)
+        static void press (CaptionButton& button)
         {
             ASSERT_NE (button.listener, nullptr);
-            button.listener->ctrlButtonPressed (&button);
+            button.listener->buttonPressed (button);
         }
 
         DynamicsAudioProcessor processor;
@@ -131,7 +131,7 @@ TEST_F (ControlsTest, TubeButtonsActAsARadioGroupAndNotifyTheHost)
     HostNotifications notifications (indexOf (processor, ParameterIds::tubeType));
     processor.addListener (&notifications);
 
-    const struct { Zel::CtrlButton* button; float type; const char* lit; } presses[] = {
+    const struct { CaptionButton* button; float type; const char* lit; } presses[] = {
         { &c->dualButton, 1.0f, "D" }, { &c->brokenButton, 2.0f, "B" },
         { &c->brokenButton, 2.0f, "B" }, // pressing the lit one sets it again
         { &c->singleButton, 0.0f, "S" },

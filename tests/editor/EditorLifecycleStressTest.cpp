@@ -1,3 +1,4 @@
+#include "editor/CreateEditor.h"
 #include "engine/DynamicsAudioProcessor.h"
 #include "engine/Parameters.h"
 #include "support/GuiHarness.h"
@@ -18,7 +19,7 @@
 // and under AddressSanitizer as a use after free or a leak.
 TEST (EditorLifecycleStress, OpensAndClosesFiftyTimesWhileAudioAndPreparationRun)
 {
-    DynamicsAudioProcessor processor;
+    DynamicsAudioProcessor processor { createPalnorEditor };
     processor.setPlayConfigDetails (2, 2, 48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
 

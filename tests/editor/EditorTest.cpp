@@ -1,3 +1,4 @@
+#include "editor/CreateEditor.h"
 #include "editor/DynamicsAudioProcessorEditor.h"
 
 #include "engine/DynamicsAudioProcessor.h"
@@ -23,7 +24,7 @@ namespace
             return std::unique_ptr<DynamicsAudioProcessorEditor> (editor);
         }
 
-        DynamicsAudioProcessor processor;
+        DynamicsAudioProcessor processor { createPalnorEditor };
     };
 
     struct Regions

@@ -1,3 +1,4 @@
+#include "editor/CreateEditor.h"
 #include "editor/DynamicsAudioProcessorEditor.h"
 
 #include "engine/DynamicsAudioProcessor.h"
@@ -105,7 +106,7 @@ namespace
         juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds()); }
 
         WallClock::ManualTime clock;
-        DynamicsAudioProcessor processor;
+        DynamicsAudioProcessor processor { createPalnorEditor };
         std::unique_ptr<DynamicsAudioProcessorEditor> editor;
         // A low tone above full scale in every cycle under noise bursts of changing level: the
         // limiter works on every block, harder on the loud bursts.
@@ -159,7 +160,7 @@ TEST_F (WholeWindow, ShowsTheProgrammeInEveryRegionAndInBothViews)
     EXPECT_EQ (image.getPixelAt (456, 476).getARGB(), 0xffba60c0u);
 
     // The waveform view, chosen as a user would, gathers its own history from then on.
-    editor->visualization.visualButtonPressed (&editor->visualization.envelopeButton);
+    editor->visualization.buttonPressed (editor->visualization.envelopeButton);
     play (4000);
     const auto waveform = snapshot();
 

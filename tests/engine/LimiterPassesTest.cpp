@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <iterator>
+#include <sstream>
 #include <limits>
 #include <vector>
 
@@ -128,10 +130,36 @@ TEST (LimiterPasses, anyCutOfASignalIntoBlocksGivesTheSameBitsAsOneBlock)
             }
 }
 
+namespace
+{
+    // What the kernel says the processor offers, asked apart from the dispatch under test, so that
+    // a dispatch that got it wrong can neither skip nor pass the tests below.
+    bool processorFlagsListAvx2()
+    {
+        std::ifstream cpuinfo ("/proc/cpuinfo");
+        for (std::string line; std::getline (cpuinfo, line);)
+            if (line.rfind ("flags", 0) == 0)
+            {
+                std::istringstream flags (line.substr (line.find (':') + 1));
+                for (std::string flag; flags >> flag;)
+                    if (flag == "avx2")
+                        return true;
+                return false;
+            }
+        return false;
+    }
+}
+
+TEST (LimiterPasses, dispatchChoosesAvx2ExactlyWhenTheProcessorHasIt)
+{
+    EXPECT_EQ (limiter::fastestInstructionSet(),
+               processorFlagsListAvx2() ? InstructionSet::avx2 : InstructionSet::baseline);
+}
+
 TEST (LimiterPasses, avx2GivesTheBaselineBitsOnEveryCurveAndLength)
 {
-    if (limiter::fastestInstructionSet() != InstructionSet::avx2)
-        GTEST_SKIP() << "this processor has no AVX2";
+    if (! processorFlagsListAvx2())
+        GTEST_SKIP() << "the kernel lists no avx2 flag for this processor";
 
     for (const auto curve : curves)
         for (const auto length : lengths)

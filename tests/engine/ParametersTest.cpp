@@ -1,3 +1,4 @@
+#include "editor/CreateEditor.h"
 #include "engine/DynamicsAudioProcessor.h"
 #include "engine/FactoryPresets.h"
 #include "engine/Parameters.h"
@@ -240,7 +241,7 @@ TEST (Parameters, makeupGainFollowsCurveMixAndSwitch)
 
 TEST (Parameters, hostFacingAnswers)
 {
-    DynamicsAudioProcessor processor;
+    DynamicsAudioProcessor processor { createPalnorEditor };
     EXPECT_EQ (processor.getName(), "Palnor Limiter");
     EXPECT_FALSE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
@@ -250,6 +251,10 @@ TEST (Parameters, hostFacingAnswers)
     EXPECT_EQ (processor.getCurrentProgram(), 0);
     EXPECT_EQ (processor.getProgramName (0), "Default");
     EXPECT_TRUE (processor.hasEditor());
+    // The window comes from the factory the formats hand over; without one there is none to ask for.
+    DynamicsAudioProcessor windowless;
+    EXPECT_FALSE (windowless.hasEditor());
+    EXPECT_EQ (windowless.createEditorIfNeeded(), nullptr);
     EXPECT_EQ (processor.getLatencySamples(), 0);
     EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");

@@ -31,6 +31,15 @@ namespace
         return makeChunk (xml, (int) xml.getNumBytesAsUTF8());
     }
 
+    // A state that sets the release to 200 ms, padded with spaces to exactly `numBytes` bytes.
+    juce::String stateOfLength (int numBytes)
+    {
+        const juce::String head ("<zel_palnor><PARAM id=\"release\" value=\"200.0\"/>"), tail ("</zel_palnor>");
+        const auto text = head + juce::String::repeatedString (" ", numBytes - (int) (head.getNumBytesAsUTF8() + tail.getNumBytesAsUTF8())) + tail;
+        jassert (text.getNumBytesAsUTF8() == (size_t) numBytes);
+        return text;
+    }
+
     std::vector<float> allValues (DynamicsAudioProcessor& processor)
     {
         std::vector<float> values;
@@ -422,6 +431,25 @@ TEST (PluginState, ofSeveralChildrenForOneParameterTheLastValueThatReadsCounts)
     EXPECT_EQ (savedValueTexts (processor, "release"), juce::StringArray ("200.0"));
 }
 
+// The length limit holds to the byte, for a host's chunk and for a pasted text alike: a state as
+// long as a state may be is taken in, one a byte longer is refused and changes nothing.
+TEST (PluginState, aStateUpToTheLengthLimitIsTakenInAndOneByteMoreIsRefused)
+{
+    for (const auto length : { PluginState::maximumStateBytes, PluginState::maximumStateBytes + 1 })
+    {
+        const auto text = stateOfLength (length);
+        ASSERT_EQ (text.getNumBytesAsUTF8(), (size_t) length);
+        const auto takenIn = length <= PluginState::maximumStateBytes;
+        SCOPED_TRACE (length);
+
+        DynamicsAudioProcessor fromChunk, fromText;
+        EXPECT_EQ (apply (fromChunk, makeChunk (text)), takenIn);
+        EXPECT_EQ (PluginState::applyStateText (fromText.valueTreeState, text), takenIn);
+        for (auto* processor : { &fromChunk, &fromText })
+            EXPECT_EQ (getPlain (*processor, "release"), takenIn ? 200.0f : 50.0f);
+    }
+}
+
 TEST (PluginState, hostileChunksAreRefusedAndChangeNothing)
 {
     // 100,000 nested elements, about 700 KB: the framework's parser recursed once per level.
@@ -436,8 +464,7 @@ TEST (PluginState, hostileChunksAreRefusedAndChangeNothing)
         { "root and junk", loadStateFile ("junk-after-root.chunk") },
         { "deep", makeChunk (deep) },
         { "large", makeChunk (large) },
-        { "one byte too long",
-          makeChunk ("<zel_palnor><PARAM id=\"release\" value=\"200.0\"/>" + juce::String::repeatedString (" ", PluginState::maximumStateBytes) + "</zel_palnor>") },
+        { "one byte too long", makeChunk (stateOfLength (PluginState::maximumStateBytes + 1)) },
         { "entities", makeChunk ("<!DOCTYPE zel_palnor [<!ENTITY a \"200\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
                                  "<zel_palnor><PARAM id=\"release\" value=\"&a;\"/></zel_palnor>") },
         { "external entity", makeChunk ("<!DOCTYPE zel_palnor [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>"

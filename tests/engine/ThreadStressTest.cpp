@@ -1,3 +1,4 @@
+#include "editor/CreateEditor.h"
 #include "editor/DynamicsAudioProcessorEditor.h"
 #include "engine/DynamicsAudioProcessor.h"
 #include "engine/Parameters.h"
@@ -68,7 +69,7 @@ TEST (ThreadStress, StateLoadsAndParameterChangesBesideTheAudioThreadAndTheOpenE
 {
     const auto states = savedStates();
 
-    DynamicsAudioProcessor processor;
+    DynamicsAudioProcessor processor { createPalnorEditor };
     processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());

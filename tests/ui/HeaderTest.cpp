@@ -223,7 +223,7 @@ TEST_F (HeaderBar, cogAndCloseButtonShowAndHideTheSettingsWindow)
 TEST (HeaderButtons, textButtonFillsWhileHoveredOrLatched)
 {
     auto assets = std::make_shared<Assets>();
-    HeaderButton button (assets);
+    HeaderButton button;
     button.text = "COPY";
     button.setBounds (0, 0, 92, 24);
 
@@ -245,17 +245,15 @@ TEST (HeaderButtons, textButtonFillsWhileHoveredOrLatched)
 
 TEST (HeaderButtons, eachPressReachesItsListenerOnMouseDown)
 {
-    struct Recorder : SwapButtonListener, HeaderButtonListener, NavPanelButtonListener
+    struct Recorder : PressableButton::Listener
     {
-        void swapButtonPressed (SwapButton* b) override { pressed = b; }
-        void headerButtonPressed (HeaderButton* b) override { pressed = b; }
-        void navPanelButtonPressed (NavPanelButton* b) override { pressed = b; }
+        void buttonPressed (PressableButton& b) override { pressed = &b; }
         juce::Component* pressed = nullptr;
     } recorder;
 
     auto assets = std::make_shared<Assets>();
-    SwapButton slot (assets);
-    HeaderButton text (assets);
+    SwapButton slot;
+    HeaderButton text;
     NavPanelButton cog;
 
     // Without a listener a press is harmless.

@@ -1,3 +1,4 @@
+#include "editor/CreateEditor.h"
 #include "editor/DynamicsAudioProcessorEditor.h"
 
 #include "engine/DynamicsAudioProcessor.h"
@@ -37,7 +38,7 @@ namespace
             return -1.0f;
         }
 
-        DynamicsAudioProcessor processor;
+        DynamicsAudioProcessor processor { createPalnorEditor };
         std::unique_ptr<DynamicsAudioProcessorEditor> editor;
         Assets& assets;
     };

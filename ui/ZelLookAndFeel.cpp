@@ -1,4 +1,4 @@
-#include "editor/ZelLookAndFeel.h"
+#include "ui/ZelLookAndFeel.h"
 
 namespace
 {
