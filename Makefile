@@ -2,12 +2,15 @@
 #   make run   installs what is missing, builds Release, installs the VST3 and LV2 into the
 #              user's plug-in folders and starts the Standalone when a display is available.
 #   make test  installs what is missing, builds and runs every test.
+# Installing from source: make install (system-wide under PREFIX, /usr/local by default, with
+# DESTDIR for staging) and make uninstall; make package builds the Debian package.
 # Further: make bench (benchmarks), make asan and make tsan (the in-process tests under
 # AddressSanitizer with UndefinedBehaviorSanitizer, or under ThreadSanitizer), make fuzz (the
 # saved-state reader under libFuzzer for FUZZ_SECONDS), make fuzz-files (the audio file reader).
 
 BUILD_DIR ?= build
 JOBS ?= 2
+PREFIX ?= /usr/local
 export CCACHE_BASEDIR := $(CURDIR)
 export DEBIAN_FRONTEND := noninteractive
 
@@ -15,10 +18,10 @@ VST3_BUNDLE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/VST3/PalnorLimiter.v
 LV2_BUNDLE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/LV2/PalnorLimiter.lv2
 STANDALONE := $(BUILD_DIR)/PalnorLimiter_artefacts/Release/Standalone/PalnorLimiter
 
-.PHONY: deps test-deps configure configure-tests build run install test bench asan tsan fuzz fuzz-files mutate-files clean
+.PHONY: deps test-deps configure configure-tests build run install-user install uninstall package test bench asan tsan fuzz fuzz-files mutate-files clean
 
 # Tests that drive built binaries from outside; sanitizer builds do not build those binaries.
-OUT_OF_PROCESS_TESTS := MeasureCommandTest|ScreenshotCommand|Hosted|AudioFileReading|ProcessCommand|PluginBinaries|HostilePaths
+OUT_OF_PROCESS_TESTS := MeasureCommandTest|ScreenshotCommand|Hosted|AudioFileReading|ProcessCommand|PresetsCommand|PluginBinaries|HostilePaths
 
 # What building needs, and what the tests, benchmarks and fuzzers need on top.
 deps:
@@ -38,7 +41,8 @@ configure-tests: test-deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-install: build
+# `make run` puts the bundles in the user's own plug-in folders, where no root is needed.
+install-user: build
 	@mkdir -p $(HOME)/.vst3 $(HOME)/.lv2
 	@rm -rf $(HOME)/.vst3/PalnorLimiter.vst3 $(HOME)/.lv2/PalnorLimiter.lv2
 	@cp -r $(VST3_BUNDLE) $(HOME)/.vst3/
@@ -48,13 +52,38 @@ install: build
 	@echo "Standalone:     $(CURDIR)/$(STANDALONE)"
 	@echo "Command line:   $(CURDIR)/$(BUILD_DIR)/cli/palnor"
 
-run: install
+run: install-user
 	@if [ -n "$$DISPLAY" ]; then \
 	    echo "Starting the Standalone..."; \
 	    exec ./$(STANDALONE); \
 	else \
 	    echo "No display: the Standalone was not started. Load the plug-in in a host, or run it under X."; \
 	fi
+
+# System-wide, for those who build from source: the same files as the Debian package, under
+# $(PREFIX) (hosts search /usr/local/lib/lv2 and /usr/local/lib/vst3 too). The list of what was
+# installed stays in the build folder for make uninstall.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" --strip
+	@echo "Installed under $(DESTDIR)$(PREFIX): palnor, palnor-limiter, lib/lv2/PalnorLimiter.lv2, lib/vst3/PalnorLimiter.vst3"
+
+# Removes what the last make install wrote (give the same DESTDIR), then the folders of its own
+# it leaves empty.
+uninstall:
+	@manifest=$(BUILD_DIR)/install_manifest.txt; \
+	if [ ! -f "$$manifest" ]; then echo "Nothing to uninstall: no $$manifest (make install writes it)"; exit 1; fi; \
+	while IFS= read -r file || [ -n "$$file" ]; do rm -f "$(DESTDIR)$$file"; done < "$$manifest"; \
+	for folder in $$(grep -o '^.*/\(PalnorLimiter\.lv2\|PalnorLimiter\.vst3\|doc/palnor-limiter\)/' "$$manifest" | sort -u); do \
+	    if [ -d "$(DESTDIR)$$folder" ]; then find "$(DESTDIR)$$folder" -depth -type d -empty -delete; fi; \
+	done; \
+	echo "Removed the files listed in $$manifest"
+
+# The Debian package palnor-limiter_<version>_amd64.deb in $(BUILD_DIR), from the Release build
+# that is there (make test's, in CI), or from a new one.
+package: deps
+	@[ -f $(BUILD_DIR)/CMakeCache.txt ] || cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPALNOR_BUILD_TESTS=OFF -DPALNOR_BUILD_BENCHMARKS=OFF >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@cd $(BUILD_DIR) && rm -f palnor-limiter_*.deb && cpack -G DEB >/dev/null && ls -1 $(CURDIR)/$(BUILD_DIR)/palnor-limiter_*.deb
 
 test: configure-tests
 	@cmake --build $(BUILD_DIR) -j $(JOBS)

@@ -2,6 +2,7 @@
 
 #include "cli/ExampleCommand.h"
 #include "cli/MeasureCommand.h"
+#include "cli/PresetsCommand.h"
 #include "cli/ProcessCommand.h"
 
 int runScreenshotCommand (const Arguments& arguments);
@@ -11,6 +12,7 @@ const juce::Array<Command>& allCommands()
     static const juce::Array<Command> commands {
         Command { MeasureCommand::name, MeasureCommand::summary, MeasureCommand::run },
         Command { ProcessCommand::name, ProcessCommand::summary, ProcessCommand::run },
+        Command { PresetsCommand::name, PresetsCommand::summary, PresetsCommand::run },
         Command { "screenshot", "a picture of the plug-in's window with the meters moving, as PNG", runScreenshotCommand },
         Command { ExampleCommand::name, ExampleCommand::summary, ExampleCommand::run },
     };

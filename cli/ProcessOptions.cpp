@@ -4,6 +4,7 @@
 #include "cli/UserFiles.h"
 #include "engine/NumberText.h"
 #include "engine/OutsideText.h"
+#include "plugin/FactoryPresets.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginState.h"
 
@@ -37,6 +38,8 @@ const char* const ProcessOptions::usage =
     "                        delay the output is aligned for; default off\n"
     "  --stereo-link PERCENT 0 to 100, default 80\n"
     "  --peak-link PERCENT   0 to 100, default 80\n"
+    "  --preset NAME         a factory preset, a whole setting (palnor presets lists them;\n"
+    "                        any case); the options above, when given too, win over it\n"
     "  --state FILE          a setting as the editor's COPY puts it on the clipboard; the\n"
     "                        options above, when given too, win over it\n"
     "\n"
@@ -101,6 +104,7 @@ juce::String ProcessOptions::parse (const Arguments& arguments, DynamicsAudioPro
 {
     std::vector<CommandLine::Option> known {
         { "--help", "-h", false }, { "--output", "-o", true }, { "--out-dir", nullptr, true }, { "--state", nullptr, true },
+        { "--preset", nullptr, true },
         { "--bits", nullptr, true }, { "--no-dither", nullptr, false }, { "--overwrite", nullptr, false },
         { "--quiet", "-q", false }, { "--json", nullptr, false }, { "--makeup", nullptr, false }, { "--no-makeup", nullptr, false },
         { "--true-peak", nullptr, false }, { "--no-true-peak", nullptr, false },
@@ -115,6 +119,7 @@ juce::String ProcessOptions::parse (const Arguments& arguments, DynamicsAudioPro
     inputs = parsed.operands;
 
     std::string stateFile;
+    const FactoryPresets::Preset* preset = nullptr;
     for (const auto& given : parsed.options)
     {
         const auto& name = given.name;
@@ -129,6 +134,16 @@ juce::String ProcessOptions::parse (const Arguments& arguments, DynamicsAudioPro
             outputFolder = bytes;
         else if (name == "--state")
             stateFile = bytes;
+        else if (name == "--preset")
+        {
+            if ((preset = FactoryPresets::find (text)) == nullptr)
+            {
+                juce::StringArray names;
+                for (const auto& each : FactoryPresets::all())
+                    names.add (each.name);
+                return "unknown preset '" + text + "': the presets are " + names.joinIntoString (", ");
+            }
+        }
         else if (name == "--bits")
             bits = text;
         else if (name == "--no-dither")
@@ -213,6 +228,15 @@ juce::String ProcessOptions::parse (const Arguments& arguments, DynamicsAudioPro
         return "-o names one output, but " + juce::String ((int) inputs.size()) + " inputs were given: use --out-dir";
     if (targetLufs && setting.parameters.count (ParameterIds::threshold) != 0)
         return "--target-lufs chooses the threshold: give one or the other";
+
+    if (preset != nullptr && ! stateFile.empty())
+        return "give either --preset or --state, not both";
+    // The preset's values under the options given: a whole setting, apart from the threshold
+    // when a loudness target chooses it.
+    if (preset != nullptr)
+        for (const auto& [id, value] : FactoryPresets::settingOf (*preset, rangesFrom.valueTreeState))
+            if (! (targetLufs && id == ParameterIds::threshold))
+                setting.parameters.emplace (id, value);
 
     if (! stateFile.empty())
     {

@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 #include "engine/OutsideText.h"
+#include "engine/Version.h"
 
 #include <iostream>
 #include <sys/resource.h>
@@ -8,7 +9,7 @@ namespace
 {
     void printOverview (std::ostream& out)
     {
-        out << "palnor " << PALNOR_VERSION << ": tools around the Palnor Limiter plug-in\n\n"
+        out << "palnor " << Version::text() << ": tools around the Palnor Limiter plug-in\n\n"
                "Usage: palnor COMMAND [ARGUMENTS...]\n"
                "       palnor COMMAND --help      (or: palnor help COMMAND)\n"
                "       palnor --version\n\n"
@@ -53,7 +54,7 @@ int main (int argc, char* argv[])
     }
     if (arguments[0] == "--version" || arguments[0] == "-V")
     {
-        std::cout << "palnor " << PALNOR_VERSION << "\n";
+        std::cout << "palnor " << Version::text() << "\n";
         return 0;
     }
     if (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help")

@@ -1,5 +1,6 @@
 #include "plugin/DynamicsAudioProcessor.h"
 
+#include "plugin/FactoryPresets.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginState.h"
 
@@ -69,6 +70,26 @@ DynamicsAudioProcessor::~DynamicsAudioProcessor()
 const juce::String DynamicsAudioProcessor::getName() const
 {
     return "Palnor Limiter";
+}
+
+int DynamicsAudioProcessor::getNumPrograms()
+{
+    return (int) FactoryPresets::all().size();
+}
+
+void DynamicsAudioProcessor::setCurrentProgram (int index)
+{
+    const auto& presets = FactoryPresets::all();
+    if (! juce::isPositiveAndBelow (index, (int) presets.size()))
+        return;
+    FactoryPresets::apply (presets[(size_t) index], valueTreeState);
+    currentProgram.store (index);
+}
+
+const juce::String DynamicsAudioProcessor::getProgramName (int index)
+{
+    const auto& presets = FactoryPresets::all();
+    return juce::isPositiveAndBelow (index, (int) presets.size()) ? juce::String (presets[(size_t) index].name) : juce::String();
 }
 
 bool DynamicsAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

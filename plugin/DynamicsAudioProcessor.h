@@ -42,11 +42,14 @@ public:
     bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override { return 0.0; }
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    // Hosts list the one program (a VST3 program list, an LV2 preset) and want a name to show.
-    const juce::String getProgramName (int) override { return "Default"; }
+    // The factory presets (plugin/FactoryPresets.h) as programs: a VST3 host's program list, and
+    // the LV2 bundle's presets, which are written from these when the bundle is built.
+    int getNumPrograms() override;
+    int getCurrentProgram() override { return currentProgram.load(); }
+    // Message thread (the VST3 program change, the LV2 state restore): sets the parameters to the
+    // preset's values as loading a state does; an index out of range changes nothing.
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
 
     bool hasEditor() const override { return editorFactory != nullptr; }
@@ -172,6 +175,7 @@ private:
     // runs allocates nothing; the audio thread resets it when it sees the switch come on.
     TruePeakLimiter truePeakLimiter;
     std::atomic<int> truePeakLatency { 0 };
+    std::atomic<int> currentProgram { 0 };
     bool truePeakWasOn = false; // audio thread
 
     // The oversampled saturation, whatever the choice, so that choosing it while audio runs

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing for one purpose:
-#   install-deps.sh build   what building the plug-in and `palnor` needs (make build, make run)
+#   install-deps.sh build   what building the plug-in and `palnor` needs (make build, make run,
+#                           make install, make package)
 #   install-deps.sh test    that, and what the tests, benchmarks and fuzzers need (make test, make
 #                           bench, make asan, make tsan, make fuzz, CI)
 # A user who only builds and installs the plug-in gets no test tool and no other maker's plug-in.
@@ -15,6 +16,9 @@ build_packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libpng-dev libjpeg-dev zlib1g-dev
     libsndfile1-dev libexpat1-dev
+    # make package: CPack's Debian generator finds the binaries with file and their libraries'
+    # packages with dpkg-shlibdeps.
+    dpkg-dev file
 )
 
 test_packages=(
@@ -26,6 +30,9 @@ test_packages=(
     clang libclang-rt-14-dev
     # A virtual display with a window manager, a dummy JACK server and a real LV2 host.
     xvfb xauth matchbox-window-manager x11-utils x11-apps jackd2 jalv
+    # The package's checks: lintian, the LV2 tools that list installed plug-ins and presets, and
+    # man to find the manual page.
+    lintian lilv-utils man-db
     # Other makers' LV2 plug-ins, which the hosted tests must never take for the build; x42-dpl
     # is also the benchmark's peer limiter.
     x42-plugins calf-plugins

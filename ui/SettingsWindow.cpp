@@ -1,5 +1,6 @@
 #include "ui/SettingsWindow.h"
 
+#include "engine/Version.h"
 #include "plugin/DynamicsAudioProcessor.h"
 #include "plugin/Parameters.h"
 
@@ -11,6 +12,12 @@ SettingsComponent::SettingsComponent (std::shared_ptr<Assets> sharedAssets)
     productLabel.setFont (juce::Font (16.0f));
     productLabel.setBorderSize ({ 0, 1, 0, 1 }); // the link's inset, so both lines start together
     addAndMakeVisible (productLabel);
+
+    versionLabel.setText (juce::String ("version ") + Version::text(), juce::dontSendNotification);
+    versionLabel.setFont (juce::Font (12.0f));
+    versionLabel.setJustificationType (juce::Justification::centredRight);
+    versionLabel.setColour (juce::Label::textColourId, assets->paleBlue.withAlpha (0.6f));
+    addAndMakeVisible (versionLabel);
 
     makerLink.setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (makerLink);
@@ -76,6 +83,7 @@ void SettingsComponent::resized()
 {
     const auto width = juce::jmax (getWidth() - 40, 0);
     productLabel.setBounds (20, 20, width, 16);
+    versionLabel.setBounds (20, 20, width, 16);
     makerLink.setBounds (20, 46, width, 16);
     truePeakButton.setBounds (16, 80, width + 4, 40);
     oversamplingLabel.setBounds (20, 126, width, 34);

@@ -28,6 +28,7 @@ public:
 
     std::shared_ptr<Assets> assets;
     juce::Label productLabel;
+    juce::Label versionLabel;      // "version 0.1.0", at the right end of the product's line
     juce::HyperlinkButton makerLink;
     juce::ToggleButton truePeakButton { "True Peak: hold the peaks between the samples at the ceiling (1.5 ms latency)" };
     juce::Label oversamplingLabel { {}, "Saturation oversampling: no folded harmonics (31 or 36 samples latency)" };

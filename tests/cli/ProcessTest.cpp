@@ -432,6 +432,9 @@ TEST (ProcessCommand, refusedRunsWriteNothingAndSayWhy)
         { { in, other.getFullPathName(), "-o", out }, 2, "use --out-dir" },
         { { in }, 2, "no output given" },
         { { in, "-o", out, "--release" }, 2, "--release needs a value" },
+        { { in, "-o", out, "--preset", "Loud" }, 2, "unknown preset 'Loud': the presets are Default, Transparent Master -1 dB," },
+        { { in, "-o", out, "--preset", "" }, 2, "unknown preset ''" },
+        { { in, "-o", out, "--preset", "default", "--state", badState.getFullPathName() }, 2, "give either --preset or --state" },
     };
 
     for (const auto& c : cases)
@@ -440,6 +443,8 @@ TEST (ProcessCommand, refusedRunsWriteNothingAndSayWhy)
         const auto result = process (c.arguments, scratch);
         EXPECT_EQ (result.exitCode, c.exitCode);
         EXPECT_TRUE (result.err.contains (c.reason)) << result.err;
+        if (c.exitCode == 2)
+            EXPECT_EQ (result.err.trimEnd().indexOfChar ('\n'), -1) << "a usage error is one line: " << result.err;
         EXPECT_TRUE (result.out.isEmpty()) << result.out;
         EXPECT_EQ (namesIn (scratch.directory), (juce::StringArray { "existing.wav", "in.wav", "other.wav", "state.txt" }));
         EXPECT_EQ (existing.loadFileAsString(), "keep me");
@@ -566,7 +571,7 @@ TEST (ProcessCommand, helpNamesEveryOption)
     const auto help = process ({ "--help" }, scratch);
     EXPECT_EQ (help.exitCode, 0);
     for (const auto* option : { "--threshold", "--ceiling", "--release", "--tube", "--activation", "--makeup",
-                                "--stereo-link", "--peak-link", "--true-peak", "--oversampling", "--state", "--target-lufs", "--out-dir", "--bits",
+                                "--stereo-link", "--peak-link", "--true-peak", "--oversampling", "--preset", "--state", "--target-lufs", "--out-dir", "--bits",
                                 "--no-dither", "--overwrite", "--block", "--jobs", "--json", "--quiet" })
         EXPECT_TRUE (help.out.contains (option)) << option;
     EXPECT_TRUE (runPalnor ({ "--help" }, scratch).out.contains ("process"));

@@ -1,5 +1,6 @@
 #include "editor/CreateEditor.h"
 #include "plugin/DynamicsAudioProcessor.h"
+#include "plugin/FactoryPresets.h"
 #include "plugin/Parameters.h"
 #include "support/CommaLocale.h"
 #include "support/ProcessorHarness.h"
@@ -255,7 +256,7 @@ TEST (Parameters, hostFacingAnswers)
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());
     EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
-    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getNumPrograms(), (int) FactoryPresets::all().size());
     EXPECT_EQ (processor.getCurrentProgram(), 0);
     EXPECT_EQ (processor.getProgramName (0), "Default");
     EXPECT_TRUE (processor.hasEditor());

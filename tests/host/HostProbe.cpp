@@ -2,7 +2,7 @@
 // host application does, and reports on it. The tests run it as a separate process.
 //
 //   palnor_host_probe [--uri=URI] describe FORMAT PATH
-//   palnor_host_probe [--uri=URI] process  FORMAT PATH CHANNELS RATE BLOCK IN.raw OUT.raw [INDEX=NORMALISED...]
+//   palnor_host_probe [--uri=URI] process  FORMAT PATH CHANNELS RATE BLOCK IN.raw OUT.raw [INDEX=NORMALISED|program=INDEX...]
 //   palnor_host_probe [--uri=URI] state    FORMAT PATH [INDEX=NORMALISED...]
 //   palnor_host_probe [--uri=URI] realtime FORMAT PATH
 //   palnor_host_probe private-state-mutations vst3 PATH COUNT SEED
@@ -144,11 +144,18 @@ namespace
         return loaded;
     }
 
+    // INDEX=NORMALISED sets a parameter as a host's automation does; program=INDEX chooses a
+    // program as a host's preset menu does.
     void applyParameterArguments (juce::AudioPluginInstance& instance, const juce::StringArray& arguments, int first)
     {
         const auto& parameters = instance.getParameters();
         for (int i = first; i < arguments.size(); ++i)
         {
+            if (arguments[i].startsWith ("program="))
+            {
+                instance.setCurrentProgram (arguments[i].fromFirstOccurrenceOf ("=", false, false).getIntValue());
+                continue;
+            }
             const auto index = arguments[i].upToFirstOccurrenceOf ("=", false, false).getIntValue();
             const auto value = arguments[i].fromFirstOccurrenceOf ("=", false, false).getFloatValue();
             if (juce::isPositiveAndBelow (index, parameters.size()))
@@ -224,6 +231,7 @@ namespace
     int describe (juce::AudioPluginInstance& instance)
     {
         std::cout << "name=" << instance.getName() << "\n";
+        std::cout << "version=" << instance.getPluginDescription().version << "\n";
         const auto& parameters = instance.getParameters();
         std::cout << "parameters=" << parameters.size() << "\n";
         for (int i = 0; i < parameters.size(); ++i)
@@ -304,6 +312,20 @@ namespace
         buffer.clear();
         instance.processBlock (buffer, midi);
         std::cout << "latency=" << reportedLatency (instance) << "\n";
+        // The values the plug-in holds, as the host reads them back. A program's values reach a
+        // host with the blocks (the VST3 output parameter changes), which the framework's host
+        // hands to the plug-in's controller but not to its own parameters; a state round trip
+        // makes it read them from the controller.
+        handleMessagesFor (50);
+        juce::MemoryBlock session;
+        instance.getStateInformation (session);
+        instance.setStateInformation (session.getData(), (int) session.getSize());
+        handleMessagesFor (50);
+        for (int i = 0; i < instance.getParameters().size(); ++i)
+        {
+            auto* parameter = instance.getParameters()[i];
+            std::cout << "value." << i << "=" << parameter->getText (parameter->getValue(), 100) << "\n";
+        }
         instance.releaseResources();
 
         juce::File (args[7]).replaceWithData (output.data(), output.size() * sizeof (float));
@@ -648,8 +670,11 @@ namespace
                 transport.playing = playing;
                 processBlock(); // the wrapper learns whether the transport runs
 
+                // The parameters a host automates; the program change is its preset menu, which
+                // chooses a whole setting (a non-finite or outside choice is ignored there).
                 for (auto* parameter : parameters)
-                    parameter->setValueNotifyingHost (value);
+                    if (parameter->getName (100) != "Program")
+                        parameter->setValueNotifyingHost (value);
                 if (playing)
                     processBlock();
 
@@ -680,10 +705,11 @@ namespace
             buffer.clear();
             instance.processBlock (buffer, midi);
         };
+        // Every parameter but the bypass and the program change, which chooses a whole setting.
         const auto setAll = [] (juce::AudioPluginInstance& instance, float normalised)
         {
             for (auto* parameter : instance.getParameters())
-                if (parameter->getName (100) != "Bypass")
+                if (parameter->getName (100) != "Bypass" && parameter->getName (100) != "Program")
                     parameter->setValueNotifyingHost (normalised);
         };
         const auto print = [] (juce::AudioPluginInstance& instance, const juce::String& prefix)

@@ -1,5 +1,7 @@
+#include "plugin/FactoryPresets.h"
 #include "engine/SaturationOversampler.h"
 #include "engine/TruePeakLimiter.h"
+#include "engine/Version.h"
 #include "plugin/DynamicsAudioProcessor.h"
 #include "support/GuiHarness.h"
 #include "support/ProcessorHarness.h"
@@ -128,6 +130,8 @@ TEST (HostedVst3, reportsNameParametersInOrderAndLayouts)
     const auto result = runProbe ({ "describe", "vst3", vst3Bundle() });
     ASSERT_EQ (result.exitCode, 0) << result.output;
     EXPECT_EQ (result.values.at ("name"), "Palnor Limiter");
+    // The project's one version, which palnor and the settings window show too.
+    EXPECT_EQ (result.values.at ("version"), Version::text());
 
     const char* const expected[] = { "Tube Type||0", "Activation||0.0", "Release|RELEASE|50 ms",
                                      "Envelope Threshold|THRESHOLD|0 db", "Ceiling|CEILING|0 db",
@@ -136,14 +140,18 @@ TEST (HostedVst3, reportsNameParametersInOrderAndLayouts)
                                      "Saturation Oversampling|OVERSAMPLING|Off" };
     for (int i = 0; i < (int) std::size (expected); ++i)
         EXPECT_EQ (result.values.at ("parameter." + juce::String (i)), expected[i]) << i;
-    // JUCE's VST3 client adds the host's bypass parameter after the plug-in's own ten.
-    EXPECT_EQ (result.values.at ("parameters"), "11");
+    // JUCE's VST3 client adds the host's bypass parameter after the plug-in's own ten, and the
+    // program change that the host's preset menu sets.
+    EXPECT_EQ (result.values.at ("parameters"), "12");
     EXPECT_TRUE (result.values.at ("parameter.10").startsWith ("Bypass"));
+    EXPECT_EQ (result.values.at ("parameter.11"), "Program||Default");
 
-    // The one program has a name (the SDK's validator reports a nameless one).
+    // The factory presets are the program list, "Default" first.
+    const auto& presets = FactoryPresets::all();
     EXPECT_EQ (result.values.at ("vst3.programlists"), "1");
-    EXPECT_EQ (result.values.at ("vst3.program.0.0"), "Default");
-    EXPECT_EQ (result.values.count ("vst3.program.0.1"), 0u);
+    for (size_t i = 0; i < presets.size(); ++i)
+        EXPECT_EQ (result.values.at ("vst3.program.0." + juce::String ((int) i)), presets[i].name);
+    EXPECT_EQ (result.values.count ("vst3.program.0." + juce::String ((int) presets.size())), 0u);
 
     EXPECT_EQ (result.values.at ("layout.mono_mono"), "1");
     EXPECT_EQ (result.values.at ("layout.stereo_stereo"), "1");
@@ -166,9 +174,14 @@ TEST (HostedLv2, reportsNameAllParametersAndTheStereoLayout)
     for (auto* name : parameterNames)
         EXPECT_TRUE (names.contains (name)) << name;
 
-    // The one program reaches LV2 hosts as a named preset.
-    EXPECT_EQ (result.values.at ("programs"), "1");
-    EXPECT_EQ (result.values.at ("program.0"), "Default");
+    // The factory presets reach LV2 hosts as named presets, which they list in their own order.
+    const auto& presets = FactoryPresets::all();
+    ASSERT_EQ (result.values.at ("programs"), juce::String ((int) presets.size()));
+    juce::StringArray listed;
+    for (size_t i = 0; i < presets.size(); ++i)
+        listed.add (result.values.at ("program." + juce::String ((int) i)));
+    for (const auto& preset : presets)
+        EXPECT_TRUE (listed.contains (preset.name)) << preset.name;
 
     EXPECT_EQ (result.values.at ("layout.stereo_stereo"), "1");
     EXPECT_EQ (result.values.at ("layout.surround"), "0");
