@@ -23,8 +23,19 @@ SettingsComponent::SettingsComponent (std::shared_ptr<Assets> sharedAssets)
     addAndMakeVisible (makerLink);
 
     if (assets->processor != nullptr)
-        if (auto* parameter = assets->processor->valueTreeState.getParameter (ParameterIds::truePeak))
-            truePeakAttachment = std::make_unique<juce::ButtonParameterAttachment> (*parameter, truePeakButton);
+        truePeakParameter = assets->processor->valueTreeState.getParameter (ParameterIds::truePeak);
+    followedTruePeak = truePeakParameter != nullptr && truePeakParameter->getValue() >= 0.5f;
+    truePeakButton.setToggleState (followedTruePeak, juce::dontSendNotification);
+    truePeakButton.onClick = [this]
+    {
+        followedTruePeak = truePeakButton.getToggleState();
+        const auto normalised = followedTruePeak ? 1.0f : 0.0f;
+        if (truePeakParameter == nullptr || normalised == truePeakParameter->getValue())
+            return;
+        truePeakParameter->beginChangeGesture();
+        truePeakParameter->setValueNotifyingHost (normalised);
+        truePeakParameter->endChangeGesture();
+    };
     addAndMakeVisible (truePeakButton);
 
     oversamplingChoice.addItemList (oversamplingChoices, 1);
@@ -53,7 +64,7 @@ SettingsComponent::SettingsComponent (std::shared_ptr<Assets> sharedAssets)
     addAndMakeVisible (oversamplingLabel);
     addAndMakeVisible (oversamplingChoice);
 
-    if (oversamplingParameter != nullptr)
+    if (truePeakParameter != nullptr || oversamplingParameter != nullptr)
         assets->timers.join (*this, 100);
 }
 
@@ -64,6 +75,16 @@ SettingsComponent::~SettingsComponent()
 
 void SettingsComponent::followParameters()
 {
+    if (truePeakParameter != nullptr)
+    {
+        const auto on = truePeakParameter->getValue() >= 0.5f;
+        if (on != followedTruePeak)
+        {
+            followedTruePeak = on;
+            truePeakButton.setToggleState (on, juce::dontSendNotification);
+        }
+    }
+
     if (oversamplingParameter == nullptr)
         return;
     const auto index = (int) oversamplingParameter->convertFrom0to1 (oversamplingParameter->getValue());

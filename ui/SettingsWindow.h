@@ -34,14 +34,15 @@ public:
     juce::Label oversamplingLabel { {}, "Saturation oversampling: no folded harmonics (31 or 36 samples latency)" };
     juce::ComboBox oversamplingChoice;
 
-    // Moves the oversampling's choice to the parameter's value if the parameter moved. The
-    // choice asks the parameter on a timer instead of listening to it, since a host automates
-    // it from the audio thread, where the framework's attachment would lock and allocate.
+    // Moves the switch and the choice to their parameters' values where the parameters moved.
+    // Both ask their parameters on a timer instead of listening to them, since a host automates
+    // them from the audio thread, where the framework's attachments would lock and allocate.
     void followParameters();
 
 private:
-    // Links the switch to the processor's parameter, both ways; none while no processor is linked.
-    std::unique_ptr<juce::ButtonParameterAttachment> truePeakAttachment;
+    // The processor's parameters; none while no processor is linked.
+    juce::RangedAudioParameter* truePeakParameter = nullptr;
+    bool followedTruePeak = false;
     juce::RangedAudioParameter* oversamplingParameter = nullptr;
     int followedOversampling = 0;
 

@@ -23,7 +23,8 @@ namespace
     constexpr int preparedBlockSize = 512;
 
     // Automation cycles through these changes, one per block. Activation stays as the case sets
-    // it, so that saturation is off or on throughout; the oversampling moves while audio runs.
+    // it, so that saturation is off or on throughout; the oversampling and True Peak, whose
+    // controls sit in the settings window, move while audio runs.
     struct Change
     {
         const char* id;
@@ -40,7 +41,8 @@ namespace
         { ParameterIds::release, 50.0f },   { ParameterIds::stereoLink, 80.0f },
         { ParameterIds::oversampling, 2.0f }, { ParameterIds::tubeType, 1.0f },
         { ParameterIds::oversampling, 1.0f }, { ParameterIds::threshold, -3.0f },
-        { ParameterIds::oversampling, 0.0f },
+        { ParameterIds::oversampling, 0.0f }, { ParameterIds::truePeak, 1.0f },
+        { ParameterIds::release, 80.0f },   { ParameterIds::truePeak, 0.0f },
     };
 
     void deliverAsHostAutomation (juce::AudioProcessorValueTreeState& parameters, const Change& change)

@@ -285,7 +285,9 @@ TEST (SettingsWindow, theTruePeakSwitchSetsTheParameterAndFollowsIt)
     EXPECT_EQ (testing_support::getPlain (processor, ParameterIds::truePeak), 1.0f);
     EXPECT_TRUE (processor.truePeakOn.load());
 
+    // It follows the parameter on its next tick; a host's automation reaches it that way.
     testing_support::setPlain (processor, ParameterIds::truePeak, 0.0f);
+    settings.followParameters();
     EXPECT_FALSE (settings.truePeakButton.getToggleState());
     EXPECT_FALSE (processor.truePeakOn.load());
     assets->processor = nullptr;
