@@ -302,6 +302,14 @@ void DynamicsAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         {
             auto* left = buffer.getWritePointer (0);
             auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+            // A host's non-finite sample would stay in the delays' and the true-peak stage's
+            // memory and come out after the bypass ends: it goes through them as silence.
+            if (factor != SaturationOversampler::Factor::off || truePeakOn.load (relaxed))
+                for (auto* channel : { left, right })
+                    if (channel != nullptr)
+                        for (int i = 0; i < buffer.getNumSamples(); ++i)
+                            if (! std::isfinite (channel[i]))
+                                channel[i] = 0.0f;
             if (factor != SaturationOversampler::Factor::off)
                 oversampler->delay (factor, left, right, buffer.getNumSamples());
             applyTruePeak (left, right, buffer.getNumSamples(), std::numeric_limits<float>::infinity(), 0.0f);

@@ -118,3 +118,38 @@ TEST (NonFiniteInput, neverGivesANonFiniteOutputOrPublishedValueAndOffNeverPasse
         }
     }
 }
+
+// Bypassed, the stages whose delay the host compensates (True Peak, the oversampling) still run,
+// as delays alone: a hostile sample goes through them as silence, so that neither the bypassed
+// output nor the output after the bypass ends is ever non-finite.
+TEST (NonFiniteInput, bypassedWithDelayingStagesNeverGivesANonFiniteOutputThenOrAfterwards)
+{
+    const struct { float truePeak, oversampling; } cases[] = { { 1.0f, 0.0f }, { 0.0f, 2.0f }, { 1.0f, 1.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::formatted ("true peak %g, oversampling %g", c.truePeak, c.oversampling));
+        DynamicsAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 64);
+        setPlain (processor, ParameterIds::truePeak, c.truePeak);
+        setPlain (processor, ParameterIds::oversampling, c.oversampling);
+        juce::MidiBuffer midi;
+
+        processor.bypassed = true;
+        for (const auto value : hostileValues)
+        {
+            auto block = makeProgramme (2, 64, 48000.0, 2.0f, 3);
+            block.setSample (0, 17, value);
+            block.setSample (1, 40, value);
+            processor.processBlock (block, midi);
+            expectAllFinite (processor, block, false, "bypassed");
+        }
+
+        processor.bypassed = false;
+        for (int n = 0; n < 8; ++n)
+        {
+            auto block = makeProgramme (2, 64, 48000.0, 2.0f, 4 + n);
+            processor.processBlock (block, midi);
+            expectAllFinite (processor, block, false, "after the bypass");
+        }
+    }
+}
