@@ -84,9 +84,9 @@ namespace
             {
                 const juce::ScopedNoDenormals noDenormals;
                 if (part == Part::limiter)
-                    processor->applyLimiter (view);
+                    processor->engine.applyLimiter (view);
                 else
-                    processor->loudnessEngine.processBlock (view);
+                    processor->engine.loudnessEngine.processBlock (view);
             }
         }, {} };
     }

@@ -126,8 +126,8 @@ void LevelMeter::update()
     if (! isVisible() || processor == nullptr)
         return;
 
-    levelLeft = juce::jmax (levelLeft, levelOf (processor->outputPeakLeft.load()));
-    levelRight = juce::jmax (levelRight, levelOf (processor->outputPeakRight.load()));
+    levelLeft = juce::jmax (levelLeft, levelOf (processor->engine.outputPeakLeft.load()));
+    levelRight = juce::jmax (levelRight, levelOf (processor->engine.outputPeakRight.load()));
 
     const auto louder = juce::jmax (levelLeft, levelRight);
     if (heldPeak.load() > levelLeft && heldPeak.load() > levelRight)

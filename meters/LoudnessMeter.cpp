@@ -240,10 +240,10 @@ void LoudnessMeter::update()
         return;
 
     auto* processor = assets->processor;
-    if (processor == nullptr || processor->bypassed.load())
+    if (processor == nullptr || processor->engine.bypassed.load())
         return;
 
-    const auto blocks = processor->processedBlocks.load();
+    const auto blocks = processor->engine.processedBlocks.load();
     if (blocks == lastProcessedBlocks)
         return;
     lastProcessedBlocks = blocks;
@@ -251,10 +251,10 @@ void LoudnessMeter::update()
     // A figure's text follows from its value rounded to two decimals, so comparing those tells
     // whether the line reads differently without writing the texts.
     const auto figuresBefore = roundedFigures();
-    rmsValue = processor->momentaryLoudness.load();
-    intValue = processor->integratedLoudness.load();
-    lufsValue = processor->shortTermLoudness.load();
-    rngValue = processor->loudnessRange.load();
+    rmsValue = processor->engine.momentaryLoudness.load();
+    intValue = processor->engine.integratedLoudness.load();
+    lufsValue = processor->engine.shortTermLoudness.load();
+    rngValue = processor->engine.loudnessRange.load();
     lastUpdateMs = now;
     const auto figuresAfter = roundedFigures();
     const auto figuresChanged = std::memcmp (&figuresBefore, &figuresAfter, sizeof (figuresAfter)) != 0;

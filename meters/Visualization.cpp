@@ -124,7 +124,7 @@ void Visualization::resetMeters()
 
     // The audio thread restarts the measurement at its next block.
     if (auto* processor = assets->processor)
-        processor->resetLoudnessRequested = true;
+        processor->engine.resetLoudnessRequested = true;
 
     assets->postStatus (resetMessage);
 }

@@ -126,10 +126,10 @@ void WaveMeter::update()
     lastUpdateMs = now;
 
     auto* processor = assets->processor;
-    if (processor == nullptr || ! isVisible() || processor->bypassed.load())
+    if (processor == nullptr || ! isVisible() || processor->engine.bypassed.load())
         return;
 
-    const auto blocks = processor->processedBlocks.load();
+    const auto blocks = processor->engine.processedBlocks.load();
     if (blocks == lastProcessedBlocks)
         return;
     lastProcessedBlocks = blocks;
@@ -147,8 +147,8 @@ void WaveMeter::update()
 
 void WaveMeter::drawColumn (DynamicsAudioProcessor& processor)
 {
-    currentDivisors = { processor.divisorPosLeft.load(), processor.divisorNegLeft.load(),
-                        processor.divisorPosRight.load(), processor.divisorNegRight.load() };
+    currentDivisors = { processor.engine.divisorPosLeft.load(), processor.engine.divisorNegLeft.load(),
+                        processor.engine.divisorPosRight.load(), processor.engine.divisorNegRight.load() };
 
     // A block without samples of one kind says nothing about that kind's reduction, and a
     // column half measured would be misleading: show none at all.
@@ -172,13 +172,13 @@ void WaveMeter::drawColumn (DynamicsAudioProcessor& processor)
                                                                  juce::jmax (top, floorY)));
     };
 
-    auto peak = juce::jmax (processor.outputPeakLeft.load(), processor.outputPeakRight.load());
+    auto peak = juce::jmax (processor.engine.outputPeakLeft.load(), processor.engine.outputPeakRight.load());
     if (! (peak >= silentPeak))
         peak = silentPeak;
 
     drawBar (20.0f * std::log10 (peak), peakColour);
 
-    const auto loudness = processor.momentaryLoudness.load();
+    const auto loudness = processor.engine.momentaryLoudness.load();
     drawBar (std::isnan (loudness) ? floorDb : loudness, loudnessColour);
 
     const juce::Colour seriesColours[numSeries] { posLeftColour, negLeftColour, posRightColour, negRightColour };

@@ -3,23 +3,18 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/BlockProcessor.h"
-#include "engine/EnvelopeFollower.h"
-#include "engine/SaturationOversampler.h"
-#include "engine/TruePeakLimiter.h"
-#include "loudness/Ebu128LoudnessMeter.h"
+#include "engine/LimiterEngine.h"
 
-#include <array>
 #include <atomic>
-#include <memory>
 #include <mutex>
 
-// The plug-in's processor: parameters, the limiter and saturation path, the saved state and the
-// values published for the meters.
+// The plug-in's processor: the parameters, the saved state and the host's side of the signal path
+// (`LimiterEngine`), which it feeds with the parameters' plain values and the host's blocks.
 //
 // Threads: `processBlock` runs on the host's audio thread and never locks or allocates.
 // `parameterChanged` runs on whatever thread changed a parameter and only stores atomics.
-// `prepareToPlay` and the state calls run on host threads. The GUI reads the published values
-// and writes the two flags from the message thread.
+// `prepareToPlay` and the state calls run on host threads. The GUI reads the engine's published
+// values and writes its two flags from the message thread.
 class DynamicsAudioProcessor;
 
 // Makes the window for a processor (message thread); the GUI library provides it, so that the
@@ -62,19 +57,13 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
 
-    // Audio thread. Works in place on channels 0 and 1; a one-channel block is processed as a
-    // stereo pair of identical channels and written back to its one channel. A non-finite input
-    // sample leaves as 0 and does not reach the envelope followers.
+    // Audio thread: the engine's `process`.
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-
-    // Audio thread. The limiter and saturation path of `processBlock` alone, without the
-    // bypass, the denormal guard and the loudness feed; publishes the peaks and divisors.
-    void applyLimiter (juce::AudioBuffer<float>&) noexcept;
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    // Any thread: turns a plain parameter value into the signal path's cached values.
+    // Any thread: hands a plain parameter value to the engine.
     void parameterChanged (const juce::String& parameterID, float value) override;
 
     //==============================================================================
@@ -90,76 +79,16 @@ public:
     juce::UndoManager undoManager { 3000, 30 };
     juce::AudioProcessorValueTreeState valueTreeState;
 
-    // Cached working values, written by `parameterChanged`, read once per block. The initial
-    // values are what the parameter defaults give, so the path matches before any change.
-    std::atomic<float> tubeType { 0.0f };
-    std::atomic<float> tubeMix { 0.0f };
-    std::atomic<float> tubeMakeupSwitch { 0.0f };
-    std::atomic<float> makeupGain { 1.0f };
-    std::atomic<float> releaseMs { 50.0f };
-    std::atomic<float> thresholdGain { 1.0f };
-    std::atomic<float> inverseThreshold { 1.0f };
-    std::atomic<float> ceilingGain { 1.0f };
-    std::atomic<float> stereoLinkAmount { 0.8f };
-    std::atomic<float> peakLinkAmount { 0.8f };
-    std::atomic<bool> truePeakOn { false };
-    // The saturation's oversampling, as the parameter's choice index (SaturationOversampler::Factor).
-    std::atomic<int> oversamplingChoice { 0 };
+    // The signal path, its cached parameter values and the values it publishes for the meters;
+    // the command line runs the same class without the processor.
+    LimiterEngine engine;
 
-    // Positive left, negative left, positive right, negative right.
-    enum EnvelopeIndex { positiveLeft, negativeLeft, positiveRight, negativeRight };
-    std::array<EnvelopeFollower, 4> envelopes;
-
-    // Published once per processed block for the GUI. Peaks are linear; a divisor is at least 1
-    // when a sample of its kind occurred in the block and 0 when none did.
-    std::atomic<float> outputPeakLeft { 0.0f };
-    std::atomic<float> outputPeakRight { 0.0f };
-    std::atomic<float> divisorPosLeft { 0.0f };
-    std::atomic<float> divisorNegLeft { 0.0f };
-    std::atomic<float> divisorPosRight { 0.0f };
-    std::atomic<float> divisorNegRight { 0.0f };
-
-    // Measures the processed output, never the input. Used only by `processBlock` (audio
-    // thread) and `prepareToPlay` (host thread), which never overlap; the GUI reads the values
-    // published below, never the engine.
-    Ebu128LoudnessMeter loudnessEngine;
-
-    // Loudness of the processed output: LUFS, and LU for the range; -300 means nothing measured
-    // and no published value goes below it.
-    static constexpr float noMeasurement = Ebu128LoudnessMeter::noMeasurement;
-    std::atomic<float> momentaryLoudness { noMeasurement };
-    std::atomic<float> shortTermLoudness { noMeasurement };
-    std::atomic<float> integratedLoudness { noMeasurement };
-    std::atomic<float> loudnessRange { noMeasurement };
-
-    // Blocks processed (not bypassed) so far, wrapping around; written by the audio thread after
-    // everything above is published. The views compare it with what they last saw, so that they
-    // neither move nor repaint while no audio arrives.
-    std::atomic<std::uint32_t> processedBlocks { 0 };
-
-    // Any thread: the latency the signal path has with the True Peak switch and the saturation's
-    // oversampling as they are now, in samples at the prepared rate (0 with both off). The host is
-    // told through `setLatencySamples`, at once where a setting moves on the message thread and
-    // otherwise within a tick of the processor's timer, since telling a host is no job for the
-    // audio thread.
-    int getLatencyForSwitch() const noexcept;
-
-    // Set from the GUI.
-    std::atomic<bool> bypassed { false };
-    std::atomic<bool> resetLoudnessRequested { false };
-
-    // Gain factor of the saturation curves at a normalised input of 1.0.
-    static constexpr float singleTanhMakeup = 1.31303525f;
-    static constexpr float doubleTanhMakeup = 1.55759609f;
+    static constexpr float noMeasurement = LimiterEngine::noMeasurement;
 
 private:
-    void updateMakeupGain() noexcept;
-    void updateReleaseCoefficients() noexcept;
-    void publishLoudness() noexcept;
-    // Audio thread: the true-peak stage when the switch is on; returns whether it was.
-    bool applyTruePeak (float* left, float* right, int numSamples, float ceiling, float release) noexcept;
-    // Audio thread: the oversampling chosen now; a new choice starts the stage from silence.
-    SaturationOversampler::Factor followOversampling() noexcept;
+    // Tells the host the engine's latency: at once where a setting moves on the message thread
+    // and otherwise within a tick of the processor's timer, since telling a host is no job for
+    // the audio thread.
     void reportLatency();
     void timerCallback() override;
 
@@ -171,17 +100,7 @@ private:
     BlockProcessor* loudnessView = nullptr;
     BlockProcessor* waveView = nullptr;
 
-    // The true-peak stage, prepared whatever the switch says so that turning it on while audio
-    // runs allocates nothing; the audio thread resets it when it sees the switch come on.
-    TruePeakLimiter truePeakLimiter;
-    std::atomic<int> truePeakLatency { 0 };
     std::atomic<int> currentProgram { 0 };
-    bool truePeakWasOn = false; // audio thread
-
-    // The oversampled saturation, whatever the choice, so that choosing it while audio runs
-    // allocates nothing. Held on the heap: its buffers are large for a stack.
-    std::unique_ptr<SaturationOversampler> oversampler;
-    SaturationOversampler::Factor oversamplingWas = SaturationOversampler::Factor::off; // audio thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DynamicsAudioProcessor)
 };

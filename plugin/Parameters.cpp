@@ -6,11 +6,6 @@
 
 namespace
 {
-    // Parameter version hints, one per release that added parameters (AU hosts need them).
-    constexpr int firstVersion = 1;
-    constexpr int truePeakVersion = 2;
-    constexpr int oversamplingVersion = 3;
-
     // Typed texts (a host's parameter field, a knob's text box) read with a point or a comma for
     // the decimal mark whatever the host's locale; a text that does not start with a finite
     // number leaves the value as it was instead of giving 0 or NaN.
@@ -70,53 +65,30 @@ namespace
         };
     }
 
-    std::unique_ptr<juce::AudioParameterFloat> makeParameter (const char* id, const char* name,
-                                                             juce::NormalisableRange<float> range,
-                                                             float defaultValue,
-                                                             juce::AudioParameterFloatAttributes attributes,
-                                                             int version = firstVersion)
+    juce::AudioParameterFloatAttributes attributesOf (const ParameterDefinition& definition)
     {
-        return std::make_unique<LocaleFreeFloatParameter> (juce::ParameterID { id, version },
-                                                       juce::translate (name),
-                                                       range,
-                                                       defaultValue,
-                                                       attributes);
+        const auto text = definition.unit != nullptr ? std::function<juce::String (float, int)> (textWithUnit (definition.unit))
+                                                     : std::function<juce::String (float, int)> (textWithDecimals (definition.decimals));
+        auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction (text);
+        return definition.label != nullptr ? attributes.withLabel (definition.label) : attributes;
     }
 
-    juce::AudioParameterFloatAttributes withDecimals (int decimals)
+    std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterDefinition& definition)
     {
-        return juce::AudioParameterFloatAttributes().withStringFromValueFunction (textWithDecimals (decimals));
-    }
-
-    juce::AudioParameterFloatAttributes labelledWithUnit (const char* label, const char* unit)
-    {
-        return juce::AudioParameterFloatAttributes().withLabel (label).withStringFromValueFunction (textWithUnit (unit));
+        const juce::ParameterID id { definition.id, definition.version };
+        if (definition.isChoice())
+            return std::make_unique<KeepingChoiceParameter> (id, juce::translate (definition.name), *definition.choices,
+                                                             (int) definition.defaultValue,
+                                                             juce::AudioParameterChoiceAttributes().withLabel (definition.label));
+        return std::make_unique<LocaleFreeFloatParameter> (id, juce::translate (definition.name), definition.range(),
+                                                           definition.defaultValue, attributesOf (definition));
     }
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
-    using Range = juce::NormalisableRange<float>;
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-
-    layout.add (makeParameter (ParameterIds::tubeType, "Tube Type", Range (0.0f, 10.0f, 1.0f), 0.0f, withDecimals (0)));
-    layout.add (makeParameter (ParameterIds::activation, "Activation", Range (0.0f, 1000.0f, 0.1f), 0.0f, withDecimals (1)));
-    layout.add (makeParameter (ParameterIds::release, "Release", Range (2.0f, 1000.0f, 0.1f), 50.0f,
-                               labelledWithUnit ("RELEASE", " ms")));
-    layout.add (makeParameter (ParameterIds::threshold, "Envelope Threshold", Range (-15.0f, 6.0f, 0.1f), 0.0f,
-                               labelledWithUnit ("THRESHOLD", " db")));
-    layout.add (makeParameter (ParameterIds::ceiling, "Ceiling", Range (-15.0f, 6.0f, 0.1f), 0.0f,
-                               labelledWithUnit ("CEILING", " db")));
-    layout.add (makeParameter (ParameterIds::stereoLink, "Stereo Link", Range (0.0f, 100.0f, 0.1f), 80.0f,
-                               labelledWithUnit ("STEREO LINK", " %")));
-    layout.add (makeParameter (ParameterIds::peakLink, "Peak Link", Range (0.0f, 100.0f, 0.1f), 80.0f,
-                               labelledWithUnit ("PEAK LINK", " %")));
-    layout.add (makeParameter (ParameterIds::tubeMakeup, "Tube Makeup Gain", Range (0.0f, 1.0f, 1.0f), 0.0f,
-                               withDecimals (0).withLabel ("TUBE MAKEUP GAIN")));
-    layout.add (makeParameter (ParameterIds::truePeak, "True Peak", Range (0.0f, 1.0f, 1.0f), 0.0f,
-                               withDecimals (0).withLabel ("TRUE PEAK"), truePeakVersion));
-    layout.add (std::make_unique<KeepingChoiceParameter> (juce::ParameterID { ParameterIds::oversampling, oversamplingVersion },
-                                                          juce::translate ("Saturation Oversampling"), oversamplingChoices, 0,
-                                                          juce::AudioParameterChoiceAttributes().withLabel ("OVERSAMPLING")));
+    for (const auto& definition : parameterTable())
+        layout.add (makeParameter (definition));
     return layout;
 }

@@ -18,7 +18,7 @@ Footer::~Footer()
 void Footer::timerCallback()
 {
     auto message = assets->readStatus();
-    const auto truePeak = assets->processor != nullptr && assets->processor->truePeakOn.load();
+    const auto truePeak = assets->processor != nullptr && assets->processor->engine.truePeakOn.load();
     if (message == shownMessage && truePeak == shownTruePeak)
         return;
 

@@ -46,7 +46,7 @@ Header::Header (std::shared_ptr<Assets> sharedAssets)
     // The flag outlives editors, so a reopened editor shows the bypass that is in force. The
     // editor stores the processor in `Assets` before it builds its children for this.
     if (auto* processor = assets->processor)
-        bypassButton.setHighlighted (processor->bypassed.load());
+        bypassButton.setHighlighted (processor->engine.bypassed.load());
 }
 
 Header::~Header()
@@ -135,8 +135,8 @@ void Header::toggleBypass()
         return;
 
     // The header is the flag's only writer, so reading and then exchanging loses nothing.
-    const bool nowBypassed = ! processor->bypassed.load();
-    processor->bypassed.exchange (nowBypassed);
+    const bool nowBypassed = ! processor->engine.bypassed.load();
+    processor->engine.bypassed.exchange (nowBypassed);
     bypassButton.setHighlighted (nowBypassed);
 }
 

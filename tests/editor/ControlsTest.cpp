@@ -141,7 +141,7 @@ TEST_F (ControlsTest, TubeButtonsActAsARadioGroupAndNotifyTheHost)
         const auto before = notifications.values.size();
         press (*p.button);
         EXPECT_EQ (getPlain (processor, ParameterIds::tubeType), p.type);
-        EXPECT_EQ (processor.tubeType.load(), p.type);
+        EXPECT_EQ (processor.engine.tubeType.load(), p.type);
         EXPECT_EQ (lit (*c), p.lit);
         EXPECT_EQ (notifications.values.size(), before + 1) << "the host hears every press";
     }
@@ -198,7 +198,7 @@ TEST_F (ControlsTest, AutomationFromAnotherThreadReachesTheButtonsOnTheMessageTh
     automate (ParameterIds::tubeType, 2.0f);
     automate (ParameterIds::tubeMakeup, 1.0f);
     EXPECT_EQ (lit (*c), "S") << "no button is touched off the message thread";
-    EXPECT_EQ (processor.tubeType.load(), 2.0f);
+    EXPECT_EQ (processor.engine.tubeType.load(), 2.0f);
 
     c->followParameters();
     EXPECT_EQ (lit (*c), "BM");
@@ -239,7 +239,7 @@ TEST_F (ControlsTest, ClosedPanelNoLongerListens)
     std::thread later ([&] { setPlain (processor, ParameterIds::tubeMakeup, 1.0f); });
     later.join();
     MessageLoop::dispatchPending();
-    EXPECT_EQ (processor.tubeType.load(), 1.0f);
+    EXPECT_EQ (processor.engine.tubeType.load(), 1.0f);
 }
 
 TEST_F (ControlsTest, SlidersFollowTheirParametersBothWays)

@@ -140,7 +140,7 @@ TEST_F (EditorTest, OpeningTheEditorSetsAndAnnouncesNoParameter)
 
     // The signal path's value and the parameter disagree, as between a host's change and the
     // block that brings it.
-    processor.tubeType = 2.0f;
+    processor.engine.tubeType = 2.0f;
     setPlain (processor, ParameterIds::tubeMakeup, 1.0f);
     processor.addListener (&announcements);
 

@@ -59,7 +59,7 @@ TEST (CeilingProperty, noOutputSampleExceedsTheCeilingGainWithSaturationOff)
             auto buffer = makeProgramme (2, (int) (stream.sampleRate * 0.25), stream.sampleRate, 4.0f, seed++);
             processInBlocks (processor, buffer, stream.blockSize);
 
-            const auto limit = processor.ceilingGain.load() * (1.0f + 4.0f * std::numeric_limits<float>::epsilon());
+            const auto limit = processor.engine.ceilingGain.load() * (1.0f + 4.0f * std::numeric_limits<float>::epsilon());
             ASSERT_LE (buffer.getMagnitude (0, buffer.getNumSamples()), limit);
         }
     }

@@ -87,11 +87,11 @@ TEST (FactoryPresets, theSignalPathTakesTheProgramsValues)
                                          [] (const auto& preset) { return juce::String (preset.name) == "Broadcast Safety"; });
     ASSERT_NE (broadcast, FactoryPresets::all().end());
     processor.setCurrentProgram ((int) (broadcast - FactoryPresets::all().begin()));
-    EXPECT_TRUE (processor.truePeakOn.load());
-    EXPECT_NEAR (processor.ceilingGain.load(), std::pow (10.0f, -2.0f / 20.0f), 1.0e-6f);
-    EXPECT_NEAR (processor.releaseMs.load(), 150.0f, 1.0e-4f);
+    EXPECT_TRUE (processor.engine.truePeakOn.load());
+    EXPECT_NEAR (processor.engine.ceilingGain.load(), std::pow (10.0f, -2.0f / 20.0f), 1.0e-6f);
+    EXPECT_NEAR (processor.engine.releaseMs.load(), 150.0f, 1.0e-4f);
 
     processor.setCurrentProgram (0);
-    EXPECT_FALSE (processor.truePeakOn.load());
-    EXPECT_EQ (processor.ceilingGain.load(), 1.0f);
+    EXPECT_FALSE (processor.engine.truePeakOn.load());
+    EXPECT_EQ (processor.engine.ceilingGain.load(), 1.0f);
 }

@@ -136,12 +136,12 @@ namespace
             juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), c.numChannels, start, n);
             processor.processBlock (view, midi);
 
-            for (const auto* value : { &processor.outputPeakLeft, &processor.outputPeakRight,
-                                       &processor.divisorPosLeft, &processor.divisorNegLeft,
-                                       &processor.divisorPosRight, &processor.divisorNegRight })
+            for (const auto* value : { &processor.engine.outputPeakLeft, &processor.engine.outputPeakRight,
+                                       &processor.engine.divisorPosLeft, &processor.engine.divisorNegLeft,
+                                       &processor.engine.divisorPosRight, &processor.engine.divisorNegRight })
                 limiterValues.add (value->load());
-            for (const auto* value : { &processor.momentaryLoudness, &processor.shortTermLoudness,
-                                       &processor.integratedLoudness, &processor.loudnessRange })
+            for (const auto* value : { &processor.engine.momentaryLoudness, &processor.engine.shortTermLoudness,
+                                       &processor.engine.integratedLoudness, &processor.engine.loudnessRange })
                 loudnessValues.add (value->load());
         }
 

@@ -26,7 +26,7 @@ namespace
 
     Published published (const DynamicsAudioProcessor& p)
     {
-        return { p.momentaryLoudness.load(), p.shortTermLoudness.load(), p.integratedLoudness.load(), p.loudnessRange.load() };
+        return { p.engine.momentaryLoudness.load(), p.engine.shortTermLoudness.load(), p.engine.integratedLoudness.load(), p.engine.loudnessRange.load() };
     }
 
     void processEmptyBlock (DynamicsAudioProcessor& processor)
@@ -96,12 +96,12 @@ TEST (LoudnessFeed, aResetRequestIsServedWhileBypassedAndNothingIsFed)
     const auto before = published (processor);
     ASSERT_GT (before.integrated, none);
 
-    processor.bypassed = true;
-    processor.resetLoudnessRequested = true;
+    processor.engine.bypassed = true;
+    processor.engine.resetLoudnessRequested = true;
     auto loud = makeSine (2, 5 * 48000, 48000.0, 997.0, 0.5f);
     const auto untouched = loud;
     processInBlocks (processor, loud, 512);
-    EXPECT_FALSE (processor.resetLoudnessRequested.load());
+    EXPECT_FALSE (processor.engine.resetLoudnessRequested.load());
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < loud.getNumSamples(); i += 97)
             ASSERT_EQ (loud.getSample (ch, i), untouched.getSample (ch, i));
@@ -109,7 +109,7 @@ TEST (LoudnessFeed, aResetRequestIsServedWhileBypassedAndNothingIsFed)
 
     // Back in: a block of no samples republishes what the reset engine holds. Had the
     // bypassed audio been fed, the values would not be empty.
-    processor.bypassed = false;
+    processor.engine.bypassed = false;
     processEmptyBlock (processor);
     EXPECT_EQ (published (processor), (Published { none, none, none, 0.0f }));
 }
@@ -120,7 +120,7 @@ TEST (LoudnessFeed, preparationResetsAndFollowsTheHostRateWhateverItsBlockSize)
     processor.prepareToPlay (48000.0, 512);
     auto first = quietSine (2, 2.0, 48000.0);
     processInBlocks (processor, first, 512);
-    ASSERT_GT (processor.integratedLoudness.load(), none);
+    ASSERT_GT (processor.engine.integratedLoudness.load(), none);
 
     processor.prepareToPlay (96000.0, 256);
     EXPECT_EQ (published (processor), (Published { none, none, none, none }));
@@ -134,12 +134,12 @@ TEST (LoudnessFeed, preparationResetsAndFollowsTheHostRateWhateverItsBlockSize)
         juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), 2, block * 256, 256);
         processor.processBlock (view, midi);
         if (block == 0)
-            EXPECT_EQ (processor.loudnessRange.load(), 0.0f);
+            EXPECT_EQ (processor.engine.loudnessRange.load(), 0.0f);
         if (block == 17)
-            EXPECT_EQ (processor.momentaryLoudness.load(), none);
+            EXPECT_EQ (processor.engine.momentaryLoudness.load(), none);
         if (block == 18)
-            EXPECT_GT (processor.momentaryLoudness.load(), none);
+            EXPECT_GT (processor.engine.momentaryLoudness.load(), none);
     }
-    EXPECT_NEAR (processor.momentaryLoudness.load(), -23.0f, 0.05f);
-    EXPECT_NEAR (processor.shortTermLoudness.load(), -23.0f, 0.05f);
+    EXPECT_NEAR (processor.engine.momentaryLoudness.load(), -23.0f, 0.05f);
+    EXPECT_NEAR (processor.engine.shortTermLoudness.load(), -23.0f, 0.05f);
 }

@@ -30,7 +30,7 @@ namespace
                           bool saturationOff, const char* what)
     {
         SCOPED_TRACE (what);
-        const auto ceiling = processor.ceilingGain.load() * (1.0f + 4.0f * std::numeric_limits<float>::epsilon());
+        const auto ceiling = processor.engine.ceilingGain.load() * (1.0f + 4.0f * std::numeric_limits<float>::epsilon());
         for (int ch = 0; ch < block.getNumChannels(); ++ch)
         {
             for (int i = 0; i < block.getNumSamples(); ++i)
@@ -42,11 +42,11 @@ namespace
             }
         }
 
-        for (const auto* value : { &processor.outputPeakLeft, &processor.outputPeakRight,
-                                   &processor.divisorPosLeft, &processor.divisorNegLeft,
-                                   &processor.divisorPosRight, &processor.divisorNegRight,
-                                   &processor.momentaryLoudness, &processor.shortTermLoudness,
-                                   &processor.integratedLoudness, &processor.loudnessRange })
+        for (const auto* value : { &processor.engine.outputPeakLeft, &processor.engine.outputPeakRight,
+                                   &processor.engine.divisorPosLeft, &processor.engine.divisorNegLeft,
+                                   &processor.engine.divisorPosRight, &processor.engine.divisorNegRight,
+                                   &processor.engine.momentaryLoudness, &processor.engine.shortTermLoudness,
+                                   &processor.engine.integratedLoudness, &processor.engine.loudnessRange })
             ASSERT_TRUE (std::isfinite (value->load()));
     }
 }
@@ -134,7 +134,7 @@ TEST (NonFiniteInput, bypassedWithDelayingStagesNeverGivesANonFiniteOutputThenOr
         setPlain (processor, ParameterIds::oversampling, c.oversampling);
         juce::MidiBuffer midi;
 
-        processor.bypassed = true;
+        processor.engine.bypassed = true;
         for (const auto value : hostileValues)
         {
             auto block = makeProgramme (2, 64, 48000.0, 2.0f, 3);
@@ -144,7 +144,7 @@ TEST (NonFiniteInput, bypassedWithDelayingStagesNeverGivesANonFiniteOutputThenOr
             expectAllFinite (processor, block, false, "bypassed");
         }
 
-        processor.bypassed = false;
+        processor.engine.bypassed = false;
         for (int n = 0; n < 8; ++n)
         {
             auto block = makeProgramme (2, 64, 48000.0, 2.0f, 4 + n);

@@ -193,33 +193,64 @@ TEST (Parameters, aHostsNaNLeavesTheSignalPathAndTheSavedStateAsTheyWere)
     }
 }
 
+// The command line snaps its values through the parameter table, without a parameter tree; a
+// render is bit-identical to the plug-in's in a host only if every value snaps to the same bits
+// as a host's setting of the parameter: steps, half-steps, the choice's ties, the ends and beyond.
+TEST (Parameters, theTableSnapsEveryValueToTheBitsTheHostsParameterHolds)
+{
+    DynamicsAudioProcessor processor;
+    ASSERT_EQ ((size_t) processor.getParameters().size(), parameterTable().size());
+
+    for (const auto& definition : parameterTable())
+    {
+        SCOPED_TRACE (definition.id);
+        auto* parameter = processor.valueTreeState.getParameter (definition.id);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (definition.snap (definition.defaultValue), parameter->convertFrom0to1 (parameter->getDefaultValue()));
+
+        const auto span = (double) definition.maximum - definition.minimum;
+        std::vector<double> values { -1.0e40, -1000.5, 1.0e40, 0.5, 1.5, 2.5, -0.05, -0.15, 0.05, 0.15, 0.25, 49.95, 50.05, 5.55, -6.05 };
+        for (int i = 0; i <= 1000; ++i)
+            values.push_back (definition.minimum + span * i / 1000.0 + 0.0123 * (i % 7));
+
+        for (const auto value : values)
+        {
+            const auto clamped = (float) juce::jlimit ((double) definition.minimum, (double) definition.maximum, value);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (clamped));
+            const auto held = processor.valueTreeState.getRawParameterValue (definition.id)->load();
+            EXPECT_EQ (definition.snap (value), held) << "for " << value;
+        }
+    }
+    EXPECT_EQ (findParameter ("no_such_parameter"), nullptr);
+}
+
 TEST (Parameters, parameterChangesUpdateTheCachedWorkingValues)
 {
     using testing_support::setPlain;
     DynamicsAudioProcessor processor;
 
     // Defaults before any change: what the parameters' defaults give.
-    EXPECT_EQ (processor.stereoLinkAmount.load(), 0.8f);
-    EXPECT_EQ (processor.peakLinkAmount.load(), 0.8f);
-    EXPECT_EQ (processor.makeupGain.load(), 1.0f);
-    for (const auto& follower : processor.envelopes)
+    EXPECT_EQ (processor.engine.stereoLinkAmount.load(), 0.8f);
+    EXPECT_EQ (processor.engine.peakLinkAmount.load(), 0.8f);
+    EXPECT_EQ (processor.engine.makeupGain.load(), 1.0f);
+    for (const auto& follower : processor.engine.envelopes)
         EXPECT_EQ (follower.releaseCoefficient.load(), EnvelopeFollower::releaseCoefficientFor (50.0f));
 
     // Release 2 ms: the coefficient is defined at 44.1 kHz whatever the host's rate.
     processor.prepareToPlay (96000.0, 256);
     setPlain (processor, ParameterIds::release, 2.0f);
-    for (const auto& follower : processor.envelopes)
+    for (const auto& follower : processor.engine.envelopes)
         EXPECT_EQ (follower.releaseCoefficient.load(), (float) std::pow (0.01, 1.0 / (44100.0 * 2.0 * 0.001)));
     processor.prepareToPlay (48000.0, 64);
-    EXPECT_EQ (processor.envelopes[3].releaseCoefficient.load(), (float) std::pow (0.01, 1.0 / 88.2));
+    EXPECT_EQ (processor.engine.envelopes[3].releaseCoefficient.load(), (float) std::pow (0.01, 1.0 / 88.2));
 
     setPlain (processor, ParameterIds::threshold, -6.0f);
-    EXPECT_EQ (processor.thresholdGain.load(), (float) std::pow (10.0, -6.0 / 20.0));
-    EXPECT_EQ (processor.inverseThreshold.load(), 1.0f / processor.thresholdGain.load());
+    EXPECT_EQ (processor.engine.thresholdGain.load(), (float) std::pow (10.0, -6.0 / 20.0));
+    EXPECT_EQ (processor.engine.inverseThreshold.load(), 1.0f / processor.engine.thresholdGain.load());
     setPlain (processor, ParameterIds::ceiling, -1.5f);
-    EXPECT_EQ (processor.ceilingGain.load(), (float) std::pow (10.0, (double) -1.5f / 20.0));
+    EXPECT_EQ (processor.engine.ceilingGain.load(), (float) std::pow (10.0, (double) -1.5f / 20.0));
     setPlain (processor, ParameterIds::stereoLink, 25.0f);
-    EXPECT_EQ (processor.stereoLinkAmount.load(), 0.25f);
+    EXPECT_EQ (processor.engine.stereoLinkAmount.load(), 0.25f);
 }
 
 TEST (Parameters, makeupGainFollowsCurveMixAndSwitch)
@@ -244,7 +275,7 @@ TEST (Parameters, makeupGainFollowsCurveMixAndSwitch)
         setPlain (processor, ParameterIds::tubeMakeup, c.makeupSwitch);
         setPlain (processor, ParameterIds::tubeType, c.tubeType);
         setPlain (processor, ParameterIds::activation, c.activation);
-        EXPECT_EQ (processor.makeupGain.load(), c.expected);
+        EXPECT_EQ (processor.engine.makeupGain.load(), c.expected);
     }
 }
 

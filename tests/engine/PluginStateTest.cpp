@@ -103,9 +103,9 @@ TEST (PluginState, roundTripsIntoASecondInstance)
 
     EXPECT_EQ (allValues (second), allValues (first));
     // The signal path follows the restored parameters.
-    EXPECT_EQ (second.tubeType.load(), 2.0f);
-    EXPECT_EQ (second.ceilingGain.load(), first.ceilingGain.load());
-    EXPECT_EQ (second.envelopes[2].releaseCoefficient.load(), first.envelopes[2].releaseCoefficient.load());
+    EXPECT_EQ (second.engine.tubeType.load(), 2.0f);
+    EXPECT_EQ (second.engine.ceilingGain.load(), first.engine.ceilingGain.load());
+    EXPECT_EQ (second.engine.envelopes[2].releaseCoefficient.load(), first.engine.envelopes[2].releaseCoefficient.load());
 }
 
 TEST (PluginState, rootNameIsComparedWithoutRegardToCase)
@@ -206,7 +206,7 @@ TEST (PluginState, partialChunksSetOnlyWhatTheyNameAndBringValuesIntoRange)
     EXPECT_EQ (getPlain (processor, "activation"), 1000.0f);
     EXPECT_FLOAT_EQ (getPlain (processor, "release"), 12.3f);
     EXPECT_EQ (getPlain (processor, "ceiling"), -15.0f);
-    EXPECT_EQ (processor.tubeMix.load(), 10.0f);
+    EXPECT_EQ (processor.engine.tubeMix.load(), 10.0f);
 
 }
 

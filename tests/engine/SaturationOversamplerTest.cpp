@@ -78,7 +78,7 @@ TEST (SaturationOversampler, theReportedLatencyIsTheDelayOfAnImpulseAndBypassKee
                 EXPECT_EQ (largestAt (signal, 0), 10 + latency);
                 EXPECT_EQ (largestAt (signal, 1), 10 + latency);
 
-                processor.bypassed = true;
+                processor.engine.bypassed = true;
                 auto input = makeSine (2, 700, rate, 1000.0, 0.8f);
                 auto bypassed = input;
                 processInBlocks (processor, bypassed, 64);

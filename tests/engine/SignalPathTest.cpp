@@ -54,12 +54,12 @@ TEST_F (UnlinkedLimiter, sampleOfTwoAfterSilenceLeavesAtTheCeilingAndDecaysByThe
     EXPECT_EQ (buffer.getSample (0, 0), 1.0f);
     const float envelope = 0.5f + release50 * (2.0f - 0.5f);
     EXPECT_EQ (buffer.getSample (0, 1), 0.5f / envelope);
-    EXPECT_EQ (processor.divisorPosLeft.load(), 2.0f);
-    EXPECT_EQ (processor.outputPeakLeft.load(), 1.0f);
+    EXPECT_EQ (processor.engine.divisorPosLeft.load(), 2.0f);
+    EXPECT_EQ (processor.engine.outputPeakLeft.load(), 1.0f);
     // The right channel only saw zeros: the non-positive branch, never above the threshold.
-    EXPECT_EQ (processor.divisorNegRight.load(), 1.0f);
-    EXPECT_EQ (processor.divisorPosRight.load(), 0.0f);
-    EXPECT_EQ (processor.divisorNegLeft.load(), 0.0f);
+    EXPECT_EQ (processor.engine.divisorNegRight.load(), 1.0f);
+    EXPECT_EQ (processor.engine.divisorPosRight.load(), 0.0f);
+    EXPECT_EQ (processor.engine.divisorNegLeft.load(), 0.0f);
 }
 
 TEST_F (UnlinkedLimiter, sineSixDecibelsOverTheThresholdIsHalvedOnBothHalfWaves)
@@ -69,10 +69,10 @@ TEST_F (UnlinkedLimiter, sineSixDecibelsOverTheThresholdIsHalvedOnBothHalfWaves)
     buffer.clear (1, 0, buffer.getNumSamples());
     process (buffer);
 
-    const auto thresholdGain = processor.thresholdGain.load();
-    EXPECT_NEAR (processor.divisorPosLeft.load(), 1.0f / thresholdGain, 0.01f);
-    EXPECT_NEAR (processor.divisorNegLeft.load(), 1.0f / thresholdGain, 0.01f);
-    EXPECT_NEAR (processor.outputPeakLeft.load(), 1.0f, 0.001f);
+    const auto thresholdGain = processor.engine.thresholdGain.load();
+    EXPECT_NEAR (processor.engine.divisorPosLeft.load(), 1.0f / thresholdGain, 0.01f);
+    EXPECT_NEAR (processor.engine.divisorNegLeft.load(), 1.0f / thresholdGain, 0.01f);
+    EXPECT_NEAR (processor.engine.outputPeakLeft.load(), 1.0f, 0.001f);
 }
 
 TEST_F (UnlinkedLimiter, positiveSamplesBelowTheThresholdPublishUnityAndNoNegativeDivisor)
@@ -80,8 +80,8 @@ TEST_F (UnlinkedLimiter, positiveSamplesBelowTheThresholdPublishUnityAndNoNegati
     settle();
     auto buffer = makeBuffer ({ 0.1f, 0.5f, 0.9f }, { 0.0f, 0.0f, 0.0f });
     process (buffer);
-    EXPECT_EQ (processor.divisorPosLeft.load(), 1.0f);
-    EXPECT_EQ (processor.divisorNegLeft.load(), 0.0f);
+    EXPECT_EQ (processor.engine.divisorPosLeft.load(), 1.0f);
+    EXPECT_EQ (processor.engine.divisorNegLeft.load(), 0.0f);
     EXPECT_EQ (buffer.getSample (0, 2), 0.9f);
 }
 
@@ -210,7 +210,7 @@ TEST_F (UnlinkedLimiter, releaseFallsToOnePercentInTheReleaseTimeAtTheReferenceR
         juce::AudioBuffer<float> silence (2, c.samplesToOnePercent);
         silence.clear();
         processOnce (limiter, silence);
-        EXPECT_NEAR (limiter.envelopes[DynamicsAudioProcessor::positiveLeft].envelope, 0.1f, 0.0005f);
+        EXPECT_NEAR (limiter.engine.envelopes[LimiterEngine::positiveLeft].envelope, 0.1f, 0.0005f);
     }
 }
 
@@ -218,11 +218,11 @@ TEST_F (UnlinkedLimiter, bypassIsBitExactAndPublishesNothing)
 {
     auto programme = makeProgramme (2, 4096, 44100.0, 3.0f, 3);
     process (programme);
-    const auto peak = processor.outputPeakLeft.load();
-    const auto divisor = processor.divisorPosLeft.load();
-    const auto envelope = processor.envelopes[0].envelope;
+    const auto peak = processor.engine.outputPeakLeft.load();
+    const auto divisor = processor.engine.divisorPosLeft.load();
+    const auto envelope = processor.engine.envelopes[0].envelope;
 
-    processor.bypassed = true;
+    processor.engine.bypassed = true;
     auto input = makeProgramme (2, 4096, 44100.0, 5.0f, 4);
     auto buffer = input;
     process (buffer);
@@ -230,21 +230,21 @@ TEST_F (UnlinkedLimiter, bypassIsBitExactAndPublishesNothing)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
-    EXPECT_EQ (processor.outputPeakLeft.load(), peak);
-    EXPECT_EQ (processor.divisorPosLeft.load(), divisor);
-    EXPECT_EQ (processor.envelopes[0].envelope, envelope);
+    EXPECT_EQ (processor.engine.outputPeakLeft.load(), peak);
+    EXPECT_EQ (processor.engine.divisorPosLeft.load(), divisor);
+    EXPECT_EQ (processor.engine.envelopes[0].envelope, envelope);
 }
 
 TEST_F (UnlinkedLimiter, zeroLengthBlockPublishesZeroPeaksAndDivisors)
 {
     auto programme = makeProgramme (2, 1024, 44100.0, 3.0f, 5);
     process (programme);
-    ASSERT_GT (processor.outputPeakLeft.load(), 0.0f);
+    ASSERT_GT (processor.engine.outputPeakLeft.load(), 0.0f);
 
     juce::AudioBuffer<float> empty (2, 0);
     process (empty);
-    for (auto* value : { &processor.outputPeakLeft, &processor.outputPeakRight, &processor.divisorPosLeft,
-                         &processor.divisorNegLeft, &processor.divisorPosRight, &processor.divisorNegRight })
+    for (auto* value : { &processor.engine.outputPeakLeft, &processor.engine.outputPeakRight, &processor.engine.divisorPosLeft,
+                         &processor.engine.divisorNegLeft, &processor.engine.divisorPosRight, &processor.engine.divisorNegRight })
         EXPECT_EQ (value->load(), 0.0f);
 }
 
@@ -271,9 +271,9 @@ TEST_F (UnlinkedLimiter, monoBlockBehavesLikeAStereoBlockOfIdenticalChannels)
     ASSERT_EQ (monoBuffer.getNumChannels(), 1);
     for (int i = 0; i < programme.getNumSamples(); ++i)
         ASSERT_EQ (monoBuffer.getSample (0, i), stereoBuffer.getSample (0, i));
-    EXPECT_EQ (mono.outputPeakLeft.load(), stereo.outputPeakLeft.load());
-    EXPECT_EQ (mono.outputPeakRight.load(), stereo.outputPeakRight.load());
-    EXPECT_EQ (mono.divisorNegRight.load(), stereo.divisorNegRight.load());
+    EXPECT_EQ (mono.engine.outputPeakLeft.load(), stereo.engine.outputPeakLeft.load());
+    EXPECT_EQ (mono.engine.outputPeakRight.load(), stereo.engine.outputPeakRight.load());
+    EXPECT_EQ (mono.engine.divisorNegRight.load(), stereo.engine.divisorNegRight.load());
 }
 
 TEST_F (UnlinkedLimiter, nonFiniteInputLeavesAsSilenceAndDoesNotPoisonTheEnvelopes)
@@ -289,14 +289,14 @@ TEST_F (UnlinkedLimiter, nonFiniteInputLeavesAsSilenceAndDoesNotPoisonTheEnvelop
     EXPECT_EQ (buffer.getSample (0, 2), 0.0f);
     EXPECT_EQ (buffer.getSample (0, 3), 0.0f);
     EXPECT_EQ (buffer.getSample (1, 0), 0.0f);
-    for (const auto& follower : processor.envelopes)
+    for (const auto& follower : processor.engine.envelopes)
         EXPECT_TRUE (std::isfinite (follower.envelope));
 
     // The limiter works normally from the next finite sample: the envelope decayed over three
     // silent samples from 2.0 and jumps back to 2.0.
     EXPECT_EQ (buffer.getSample (0, 4), 1.0f);
-    EXPECT_EQ (processor.divisorPosLeft.load(), 2.0f);
-    EXPECT_TRUE (std::isfinite (processor.outputPeakLeft.load()));
+    EXPECT_EQ (processor.engine.divisorPosLeft.load(), 2.0f);
+    EXPECT_TRUE (std::isfinite (processor.engine.outputPeakLeft.load()));
 
     // An input that overflows the threshold gain is no different.
     setPlain (processor, ParameterIds::threshold, -15.0f);
@@ -304,6 +304,6 @@ TEST_F (UnlinkedLimiter, nonFiniteInputLeavesAsSilenceAndDoesNotPoisonTheEnvelop
     process (huge);
     EXPECT_EQ (huge.getSample (0, 0), 0.0f);
     EXPECT_TRUE (std::isfinite (huge.getSample (0, 1)));
-    for (const auto& follower : processor.envelopes)
+    for (const auto& follower : processor.engine.envelopes)
         EXPECT_TRUE (std::isfinite (follower.envelope));
 }

@@ -58,10 +58,10 @@ namespace
     // threads' calls came in.
     std::vector<float> cachedValues (const DynamicsAudioProcessor& p)
     {
-        return { p.tubeType.load(), p.tubeMix.load(), p.tubeMakeupSwitch.load(), p.makeupGain.load(),
-                 p.releaseMs.load(), p.thresholdGain.load(), p.inverseThreshold.load(), p.ceilingGain.load(),
-                 p.stereoLinkAmount.load(), p.peakLinkAmount.load(),
-                 p.envelopes[0].releaseCoefficient.load() };
+        return { p.engine.tubeType.load(), p.engine.tubeMix.load(), p.engine.tubeMakeupSwitch.load(), p.engine.makeupGain.load(),
+                 p.engine.releaseMs.load(), p.engine.thresholdGain.load(), p.engine.inverseThreshold.load(), p.engine.ceilingGain.load(),
+                 p.engine.stereoLinkAmount.load(), p.engine.peakLinkAmount.load(),
+                 p.engine.envelopes[0].releaseCoefficient.load() };
     }
 }
 

@@ -258,7 +258,7 @@ TEST (TruePeakLimiter, theMetersPeaksAreTruePeaksWhileTheSwitchIsOn)
             processor.processBlock (block, midi);
         }
         const auto samplePeak = block.getMagnitude (0, 0, 512);
-        const auto shown = juce::Decibels::gainToDecibels (processor.outputPeakLeft.load() / samplePeak);
+        const auto shown = juce::Decibels::gainToDecibels (processor.engine.outputPeakLeft.load() / samplePeak);
         if (on)
             EXPECT_NEAR (shown, 3.01, 0.05);
         else

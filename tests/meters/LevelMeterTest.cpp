@@ -31,8 +31,8 @@ namespace
 
         void play (float leftPeak, float rightPeak)
         {
-            processor.outputPeakLeft = leftPeak;
-            processor.outputPeakRight = rightPeak;
+            processor.engine.outputPeakLeft = leftPeak;
+            processor.engine.outputPeakRight = rightPeak;
         }
 
         WallClock::ManualTime clock;

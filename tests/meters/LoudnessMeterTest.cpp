@@ -27,12 +27,12 @@ namespace
 
         void publish (float momentary, float shortTerm, float integrated, float range = -300.0f)
         {
-            processor.momentaryLoudness = momentary;
-            processor.shortTermLoudness = shortTerm;
-            processor.integratedLoudness = integrated;
-            processor.loudnessRange = range;
+            processor.engine.momentaryLoudness = momentary;
+            processor.engine.shortTermLoudness = shortTerm;
+            processor.engine.integratedLoudness = integrated;
+            processor.engine.loudnessRange = range;
             // As after a processed block: the view only moves when audio arrived.
-            ++processor.processedBlocks;
+            ++processor.engine.processedBlocks;
         }
 
         // One timer tick after `milliseconds` of wall-clock time.
@@ -189,7 +189,7 @@ TEST_F (LoudnessView, bypassOrPauseHoldsHistoryAndFiguresThenContinuesAtTheRight
         const auto before = meter.historyImage.createCopy();
 
         if (byBypass)
-            processor.bypassed = true;
+            processor.engine.bypassed = true;
         else
             meter.active = false;
 
@@ -200,7 +200,7 @@ TEST_F (LoudnessView, bypassOrPauseHoldsHistoryAndFiguresThenContinuesAtTheRight
         EXPECT_TRUE (sameImage (meter.historyImage, before));
         EXPECT_EQ (meter.rmsValue, 0.0f);
 
-        processor.bypassed = false;
+        processor.engine.bypassed = false;
         meter.active = true;
         tick (20);
 

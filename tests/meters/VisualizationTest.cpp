@@ -23,7 +23,7 @@ namespace
         // A processed block, then a timer tick after `milliseconds` of wall-clock time.
         void tick (int milliseconds)
         {
-            ++processor.processedBlocks;
+            ++processor.engine.processedBlocks;
             clock.advance (milliseconds);
             panel.waveMeter.timerCallback();
             panel.loudnessMeter.timerCallback();
@@ -78,7 +78,7 @@ TEST_F (Panel, viewButtonsSwitchViewAndPostTheirNameEachTime)
 
 TEST_F (Panel, freezePausesBothViewsAndResumesThem)
 {
-    processor.momentaryLoudness = -12.0f;
+    processor.engine.momentaryLoudness = -12.0f;
     tick (40);
     press (panel.freezeButton);
 
@@ -89,7 +89,7 @@ TEST_F (Panel, freezePausesBothViewsAndResumesThem)
 
     // Switching views while paused shows the other view still.
     press (panel.envelopeButton);
-    processor.momentaryLoudness = -20.0f;
+    processor.engine.momentaryLoudness = -20.0f;
     tick (1000);
     EXPECT_TRUE (isFullyTransparent (panel.waveMeter.historyImage));
     EXPECT_EQ (panel.loudnessMeter.rmsValue, -12.0f);
@@ -105,9 +105,9 @@ TEST_F (Panel, freezePausesBothViewsAndResumesThem)
 
 TEST_F (Panel, resetClearsBothHistoriesAndRequestsALoudnessRestart)
 {
-    processor.momentaryLoudness = -12.0f;
-    processor.integratedLoudness = -14.0f;
-    processor.loudnessRange = 3.0f;
+    processor.engine.momentaryLoudness = -12.0f;
+    processor.engine.integratedLoudness = -14.0f;
+    processor.engine.loudnessRange = 3.0f;
     tick (40);
     press (panel.envelopeButton);
     tick (40);
@@ -129,7 +129,7 @@ TEST_F (Panel, resetClearsBothHistoriesAndRequestsALoudnessRestart)
                         panel.loudnessMeter.intValue, panel.loudnessMeter.rngValue })
         EXPECT_EQ (value, -300.0f);
 
-    EXPECT_TRUE (processor.resetLoudnessRequested);
+    EXPECT_TRUE (processor.engine.resetLoudnessRequested);
     EXPECT_FALSE (panel.resetButton.highlighted);
     EXPECT_EQ (assets->readStatus(), "Meters reset");
 }

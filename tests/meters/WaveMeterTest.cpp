@@ -34,24 +34,24 @@ namespace
 
         void publishDivisors (float posLeft, float negLeft, float posRight, float negRight)
         {
-            processor.divisorPosLeft = posLeft;
-            processor.divisorNegLeft = negLeft;
-            processor.divisorPosRight = posRight;
-            processor.divisorNegRight = negRight;
+            processor.engine.divisorPosLeft = posLeft;
+            processor.engine.divisorNegLeft = negLeft;
+            processor.engine.divisorPosRight = posRight;
+            processor.engine.divisorNegRight = negRight;
         }
 
         void publishLevels (float peakLeft, float peakRight, float momentary)
         {
-            processor.outputPeakLeft = peakLeft;
-            processor.outputPeakRight = peakRight;
-            processor.momentaryLoudness = momentary;
+            processor.engine.outputPeakLeft = peakLeft;
+            processor.engine.outputPeakRight = peakRight;
+            processor.engine.momentaryLoudness = momentary;
         }
 
         // One timer tick after `milliseconds` of wall-clock time, with a block processed in
         // between: the view only moves when audio arrived.
         void tick (int milliseconds)
         {
-            ++processor.processedBlocks;
+            ++processor.engine.processedBlocks;
             clock.advance (milliseconds);
             meter.timerCallback();
         }
@@ -171,7 +171,7 @@ TEST_F (WaveView, bypassOrPauseHoldsThePictureThenContinuesAtTheRightEdge)
         const auto before = meter.historyImage.createCopy();
 
         if (byBypass)
-            processor.bypassed = true;
+            processor.engine.bypassed = true;
         else
             meter.active = false;
 
@@ -181,7 +181,7 @@ TEST_F (WaveView, bypassOrPauseHoldsThePictureThenContinuesAtTheRightEdge)
 
         EXPECT_TRUE (sameImage (meter.historyImage, before));
 
-        processor.bypassed = false;
+        processor.engine.bypassed = false;
         meter.active = true;
         tick (40);
         EXPECT_EQ (pixel (newestColumn(), 150), peakBar);

@@ -103,7 +103,7 @@ TEST_F (StatusLine, marksTruePeakAtTheRightEndWhileTheSwitchIsOn)
     footer.timerCallback();
     const auto off = footer.createComponentSnapshot (footer.getLocalBounds(), false, 1.0f);
 
-    processor.truePeakOn.store (true);
+    processor.engine.truePeakOn.store (true);
     repaints = 0;
     footer.timerCallback();
     EXPECT_EQ (repaints, 1);
@@ -120,7 +120,7 @@ TEST_F (StatusLine, marksTruePeakAtTheRightEndWhileTheSwitchIsOn)
     EXPECT_GT (cyanPixels, 0);
     EXPECT_LE (textExtent (on, assets->background, false), 890);
 
-    processor.truePeakOn.store (false);
+    processor.engine.truePeakOn.store (false);
     footer.timerCallback();
     const auto offAgain = footer.createComponentSnapshot (footer.getLocalBounds(), false, 1.0f);
     for (int x = 0; x < 900; ++x)

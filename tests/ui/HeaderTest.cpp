@@ -32,7 +32,7 @@ namespace
 
         void TearDown() override
         {
-            processor.bypassed = false;
+            processor.engine.bypassed = false;
         }
 
         // What the editor's 100 ms timer does with a handed-over setting.
@@ -162,7 +162,7 @@ TEST_F (HeaderBar, bypassTogglesTheProcessorFlagAndTheHighlight)
     EXPECT_FALSE (header->bypassButton.highlighted);
 
     press (header->bypassButton);
-    EXPECT_TRUE (processor.bypassed);
+    EXPECT_TRUE (processor.engine.bypassed);
     EXPECT_TRUE (header->bypassButton.highlighted);
 
     // A new editor's header shows the bypass in force.
@@ -172,7 +172,7 @@ TEST_F (HeaderBar, bypassTogglesTheProcessorFlagAndTheHighlight)
     }
 
     press (header->bypassButton);
-    EXPECT_FALSE (processor.bypassed);
+    EXPECT_FALSE (processor.engine.bypassed);
     EXPECT_FALSE (header->bypassButton.highlighted);
 
     Header reopened (assetsFor (processor));
@@ -184,7 +184,7 @@ TEST_F (HeaderBar, bypassBeforeTheProcessorIsKnownIsIgnored)
     Header early (std::make_shared<Assets>());
     press (early.bypassButton);
     EXPECT_FALSE (early.bypassButton.highlighted);
-    EXPECT_FALSE (processor.bypassed);
+    EXPECT_FALSE (processor.engine.bypassed);
 }
 
 TEST_F (HeaderBar, cogAndCloseButtonShowAndHideTheSettingsWindow)
@@ -283,13 +283,13 @@ TEST (SettingsWindow, theTruePeakSwitchSetsTheParameterAndFollowsIt)
 
     settings.truePeakButton.setToggleState (true, juce::sendNotificationSync);
     EXPECT_EQ (testing_support::getPlain (processor, ParameterIds::truePeak), 1.0f);
-    EXPECT_TRUE (processor.truePeakOn.load());
+    EXPECT_TRUE (processor.engine.truePeakOn.load());
 
     // It follows the parameter on its next tick; a host's automation reaches it that way.
     testing_support::setPlain (processor, ParameterIds::truePeak, 0.0f);
     settings.followParameters();
     EXPECT_FALSE (settings.truePeakButton.getToggleState());
-    EXPECT_FALSE (processor.truePeakOn.load());
+    EXPECT_FALSE (processor.engine.truePeakOn.load());
     assets->processor = nullptr;
 }
 
