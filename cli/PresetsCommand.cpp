@@ -3,7 +3,7 @@
 #include "cli/CommandLine.h"
 #include "engine/NumberText.h"
 #include "plugin/DynamicsAudioProcessor.h"
-#include "plugin/FactoryPresets.h"
+#include "engine/FactoryPresets.h"
 
 #include <algorithm>
 #include <cstring>
@@ -74,7 +74,7 @@ int PresetsCommand::run (const Arguments& arguments)
         {
             std::cout << "{\"name\": " << quoted (preset.name) << ", \"use\": " << quoted (preset.use) << ", \"parameters\": {";
             const char* separator = "";
-            for (const auto& [id, value] : FactoryPresets::settingOf (preset, processor.valueTreeState))
+            for (const auto& [id, value] : FactoryPresets::settingOf (preset))
             {
                 std::cout << separator << quoted (id.toRawUTF8()) << ": " << NumberText::format (value);
                 separator = ", ";

@@ -4,7 +4,7 @@
 #include "cli/UserFiles.h"
 #include "engine/NumberText.h"
 #include "engine/OutsideText.h"
-#include "plugin/FactoryPresets.h"
+#include "engine/FactoryPresets.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginState.h"
 
@@ -234,7 +234,7 @@ juce::String ProcessOptions::parse (const Arguments& arguments, DynamicsAudioPro
     // The preset's values under the options given: a whole setting, apart from the threshold
     // when a loudness target chooses it.
     if (preset != nullptr)
-        for (const auto& [id, value] : FactoryPresets::settingOf (*preset, rangesFrom.valueTreeState))
+        for (const auto& [id, value] : FactoryPresets::settingOf (*preset))
             if (! (targetLufs && id == ParameterIds::threshold))
                 setting.parameters.emplace (id, value);
 

@@ -32,12 +32,12 @@ file(GLOB PALNOR_GUI_SOURCES CONFIGURE_DEPENDS
 find_package(EXPAT REQUIRED)
 
 add_library(palnor_dsp STATIC ${PALNOR_DSP_SOURCES})
-target_link_libraries(palnor_dsp PUBLIC palnor_juce_dsp PRIVATE juce::juce_recommended_warning_flags)
+target_link_libraries(palnor_dsp PUBLIC palnor_juce_dsp PRIVATE EXPAT::EXPAT juce::juce_recommended_warning_flags)
 
 add_library(palnor_processor STATIC ${PALNOR_PROCESSOR_SOURCES})
 target_link_libraries(palnor_processor
     PUBLIC palnor_dsp palnor_juce
-    PRIVATE EXPAT::EXPAT juce::juce_recommended_warning_flags)
+    PRIVATE juce::juce_recommended_warning_flags)
 
 include("${CMAKE_CURRENT_LIST_DIR}/WindowFont.cmake")
 add_library(palnor_gui STATIC ${PALNOR_GUI_SOURCES} "${PALNOR_WINDOW_FONT_SOURCE}")

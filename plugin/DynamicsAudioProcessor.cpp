@@ -1,6 +1,6 @@
 #include "plugin/DynamicsAudioProcessor.h"
 
-#include "plugin/FactoryPresets.h"
+#include "engine/FactoryPresets.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginState.h"
 
@@ -59,7 +59,11 @@ void DynamicsAudioProcessor::setCurrentProgram (int index)
     const auto& presets = FactoryPresets::all();
     if (! juce::isPositiveAndBelow (index, (int) presets.size()))
         return;
-    FactoryPresets::apply (presets[(size_t) index], valueTreeState);
+    // Through the parameters, the way loading a state does, so that the audio thread sees only
+    // the parameters' atomics change.
+    for (const auto& [id, value] : FactoryPresets::settingOf (presets[(size_t) index]))
+        if (auto* parameter = valueTreeState.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     currentProgram.store (index);
 }
 

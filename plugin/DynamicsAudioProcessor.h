@@ -37,7 +37,7 @@ public:
     bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override { return 0.0; }
 
-    // The factory presets (plugin/FactoryPresets.h) as programs: a VST3 host's program list, and
+    // The factory presets (engine/FactoryPresets.h) as programs: a VST3 host's program list, and
     // the LV2 bundle's presets, which are written from these when the bundle is built.
     int getNumPrograms() override;
     int getCurrentProgram() override { return currentProgram.load(); }

@@ -1,135 +1,21 @@
 #include "plugin/PluginState.h"
 
 #include "engine/NumberText.h"
-#include "engine/OutsideText.h"
+#include "engine/StateDecoder.h"
 #include "plugin/Parameters.h"
 
-#include <expat.h>
-
 #include <algorithm>
-#include <cstring>
-#include <memory>
-#include <optional>
 
 namespace
 {
     constexpr juce::uint32 chunkMagic = 0x21324356; // "VC2!" in little-endian byte order
-    const juce::Identifier parameterType { "PARAM" }, idProperty { "id" }, valueProperty { "value" };
-
-    //==============================================================================
-    // A state text as parsed: the root's name and its children's names and attributes. Nothing
-    // deeper is kept, so no later step walks a structure the text could make arbitrarily deep.
-    struct ParsedState
-    {
-        struct Child
-        {
-            juce::String type;
-            std::vector<std::pair<juce::String, juce::String>> attributes;
-
-            const juce::String* find (const juce::Identifier& name) const
-            {
-                for (const auto& attribute : attributes)
-                    if (attribute.first == name.toString())
-                        return &attribute.second;
-                return nullptr;
-            }
-        };
-
-        juce::String rootName;
-        std::vector<Child> children;
-    };
-
-    struct ParseContext
-    {
-        XML_Parser parser = nullptr;
-        ParsedState state;
-        int depth = 0;
-    };
-
-    // Names of letters, digits and "_-:." in ASCII only. XML allows more, but the framework's own
-    // XML reader, which earlier versions of the program and other tools read states with, takes
-    // no other name, and an attribute that is kept is written out again.
-    bool isPlainAsciiName (const XML_Char* name) noexcept
-    {
-        for (auto* c = name; *c != 0; ++c)
-        {
-            const auto isLetterOrDigit = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
-            if (! (isLetterOrDigit || *c == '_' || *c == '-' || *c == ':' || *c == '.'))
-                return false;
-        }
-        return true;
-    }
-
-    // expat hands out UTF-8 it has checked; it still goes through the one decoder of outside
-    // text, so that no framework routine ever sees bytes it has to trust.
-    juce::String textOf (const XML_Char* text)
-    {
-        return OutsideText::decode (text, std::strlen (text));
-    }
-
-    void XMLCALL elementStarted (void* userData, const XML_Char* name, const XML_Char** attributes)
-    {
-        auto& context = *static_cast<ParseContext*> (userData);
-        ++context.depth;
-
-        if (context.depth == 1)
-        {
-            context.state.rootName = textOf (name);
-        }
-        else if (context.depth == 2)
-        {
-            ParsedState::Child child { textOf (name), {} };
-            for (auto** attribute = attributes; *attribute != nullptr; attribute += 2)
-                if (isPlainAsciiName (attribute[0]))
-                    child.attributes.emplace_back (textOf (attribute[0]), textOf (attribute[1]));
-            context.state.children.push_back (std::move (child));
-        }
-    }
-
-    void XMLCALL elementEnded (void* userData, const XML_Char*)
-    {
-        --static_cast<ParseContext*> (userData)->depth;
-    }
-
-    // A written state never has one; refusing it leaves no entity to expand.
-    void XMLCALL documentTypeStarted (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
-    {
-        XML_StopParser (static_cast<ParseContext*> (userData)->parser, XML_FALSE);
-    }
-
-    // Expat holds its open elements in a list of its own, not on the stack, so depth costs
-    // memory in proportion to the text (which is bounded before this) and never the stack.
-    std::optional<ParsedState> parse (const char* text, size_t numBytes)
-    {
-        const std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype (&XML_ParserFree)> parser (XML_ParserCreate (nullptr),
-                                                                                                      &XML_ParserFree);
-        if (parser == nullptr)
-            return std::nullopt;
-
-        ParseContext context;
-        context.parser = parser.get();
-        XML_SetUserData (parser.get(), &context);
-        XML_SetElementHandler (parser.get(), elementStarted, elementEnded);
-        XML_SetStartDoctypeDeclHandler (parser.get(), documentTypeStarted);
-
-        if (XML_Parse (parser.get(), text, (int) numBytes, XML_TRUE) != XML_STATUS_OK)
-            return std::nullopt;
-
-        return std::move (context.state);
-    }
+    const juce::Identifier parameterType { StateDecoder::parameterElement }, idProperty { StateDecoder::idAttribute },
+        valueProperty { StateDecoder::valueAttribute };
 
     //==============================================================================
     float currentPlainValue (const juce::RangedAudioParameter& parameter)
     {
         return parameter.convertFrom0to1 (parameter.getValue());
-    }
-
-    // Clamped in double first: a value beyond a float's range would become infinite.
-    float inRange (const juce::RangedAudioParameter& parameter, double plainValue)
-    {
-        const auto& range = parameter.getNormalisableRange();
-        const auto clamped = (float) juce::jlimit ((double) range.start, (double) range.end, plainValue);
-        return parameter.convertFrom0to1 (parameter.convertTo0to1 (clamped));
     }
 
     std::unique_ptr<juce::XmlElement> toXml (const juce::ValueTree&);
@@ -145,62 +31,50 @@ namespace
     }
 
     // Under the tree's own lock; clears the undo history. Parameters that change notify the host
-    // and the processor's parameter callback, which updates the signal path.
-    void apply (juce::AudioProcessorValueTreeState& tree, const ParsedState& parsed)
+    // and the processor's parameter callback, which updates the signal path. The values come from
+    // the decoder's rules; the tree keeps, besides, the children it does not know.
+    void apply (juce::AudioProcessorValueTreeState& tree, const StateDecoder::ParsedState& parsed)
     {
-        juce::ValueTree newState (tree.state.getType());
+        const auto& table = parameterTable();
+        std::vector<float> held;
+        for (const auto& definition : table)
+            held.push_back (currentPlainValue (*tree.getParameter (definition.id)));
+        const auto values = StateDecoder::valuesAfter (parsed, held);
 
+        const auto knownChild = [&] (size_t index)
+        {
+            juce::ValueTree child (parameterType);
+            child.setProperty (idProperty, juce::String (table[index].id), nullptr);
+            child.setProperty (valueProperty, values[index], nullptr);
+            return child;
+        };
+
+        // The parameters in the order the state first names them, then those it does not name,
+        // in the tree's order.
+        juce::ValueTree newState (tree.state.getType());
         for (const auto& child : parsed.children)
         {
-            const auto* id = child.find (idProperty);
+            const auto* id = child.find (StateDecoder::idAttribute);
             if (child.type != parameterType.toString() || id == nullptr)
                 continue;
 
-            auto* parameter = tree.getParameter (*id);
-            if (parameter == nullptr)
+            const auto* definition = findParameter (*id);
+            if (definition == nullptr)
             {
                 juce::ValueTree unknown (parameterType);
                 for (const auto& [name, value] : child.attributes)
                     unknown.setProperty (name, value, nullptr);
                 newState.appendChild (unknown, nullptr);
-                continue;
             }
-
-            auto known = newState.getChildWithProperty (idProperty, *id);
-            if (! known.isValid())
+            else if (! newState.getChildWithProperty (idProperty, *id).isValid())
             {
-                known = juce::ValueTree (parameterType);
-                known.setProperty (idProperty, parameter->paramID, nullptr);
-                known.setProperty (valueProperty, currentPlainValue (*parameter), nullptr);
-                newState.appendChild (known, nullptr);
+                newState.appendChild (knownChild ((size_t) (definition - table.data())), nullptr);
             }
-
-            if (const auto* text = child.find (valueProperty))
-                if (const auto plainValue = NumberText::read (*text))
-                    known.setProperty (valueProperty, inRange (*parameter, *plainValue), nullptr);
         }
 
-        // A state that does not name a parameter leaves it as it is. The parameter tree alone
-        // would give such a parameter its default, so it is named here with its current value.
-        // A parameter added after the first release is the exception: every state written since
-        // names it, so a state without it was written before it existed, and the setting it
-        // holds sounded with the parameter at its default.
-        for (auto* parameter : tree.processor.getParameters())
-        {
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            {
-                if (! newState.getChildWithProperty (idProperty, ranged->paramID).isValid())
-                {
-                    const auto addedLater = std::any_of (std::begin (parametersAddedLater), std::end (parametersAddedLater),
-                                                         [&] (const char* id) { return ranged->paramID == id; });
-                    juce::ValueTree child (parameterType);
-                    child.setProperty (idProperty, ranged->paramID, nullptr);
-                    child.setProperty (valueProperty, addedLater ? ranged->convertFrom0to1 (ranged->getDefaultValue())
-                                                                 : currentPlainValue (*ranged), nullptr);
-                    newState.appendChild (child, nullptr);
-                }
-            }
-        }
+        for (size_t i = 0; i < table.size(); ++i)
+            if (! newState.getChildWithProperty (idProperty, juce::String (table[i].id)).isValid())
+                newState.appendChild (knownChild (i), nullptr);
 
         // Whatever is written must read back. Children kept for other ids could make a written
         // state longer than any state may be (their characters written escaped, their lines
@@ -239,11 +113,8 @@ namespace
 
     bool applyText (juce::AudioProcessorValueTreeState& tree, const char* text, size_t numBytes)
     {
-        if (numBytes > (size_t) PluginState::maximumStateBytes)
-            return false;
-
-        const auto parsed = parse (text, numBytes);
-        if (! parsed || ! parsed->rootName.equalsIgnoreCase (tree.state.getType().toString()))
+        const auto parsed = StateDecoder::read (text, numBytes);
+        if (! parsed)
             return false;
 
         apply (tree, *parsed);

@@ -2,7 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The two text forms of the whole setting and the rule for taking one in.
+#include "engine/StateDecoder.h"
+
+// The two text forms of the whole setting and the parameter tree's side of taking one in; the
+// text is decoded, and the parameters' values found, by engine/StateDecoder.h, which the command
+// line reads states with too.
 //   Host chunk: magic "VC2!", little-endian length, the XML on one line, a zero byte.
 //   State text: the same XML on several lines with CR LF breaks, for snapshot slots and copy/paste.
 //
@@ -25,8 +29,7 @@
 // A refused state changes nothing.
 namespace PluginState
 {
-    // Ten times a full state in either form: a written state is a few hundred bytes.
-    inline constexpr int maximumStateBytes = 4096;
+    inline constexpr int maximumStateBytes = StateDecoder::maximumStateBytes;
 
     // Message or host state thread. Replaces the block's contents.
     void writeChunk (juce::AudioProcessorValueTreeState&, juce::MemoryBlock& destination);

@@ -1,5 +1,5 @@
 #include "cli/ProcessOptions.h"
-#include "plugin/FactoryPresets.h"
+#include "engine/FactoryPresets.h"
 #include "plugin/Parameters.h"
 #include "support/CliHarness.h"
 
@@ -25,7 +25,7 @@ TEST (PresetOption, givesEveryParameterAndTheOptionsGivenWinInAnyOrder)
     const auto* loud = FactoryPresets::find ("Loud Master");
     ASSERT_NE (loud, nullptr);
     std::map<juce::String, float> expected;
-    for (const auto& [id, value] : FactoryPresets::settingOf (*loud, processor.valueTreeState))
+    for (const auto& [id, value] : FactoryPresets::settingOf (*loud))
         expected[id] = value;
     ASSERT_EQ (expected.size(), (size_t) processor.getParameters().size());
 

@@ -1,5 +1,5 @@
 #include "plugin/DynamicsAudioProcessor.h"
-#include "plugin/FactoryPresets.h"
+#include "engine/FactoryPresets.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "editor/CreateEditor.h"
 #include "plugin/DynamicsAudioProcessor.h"
-#include "plugin/FactoryPresets.h"
+#include "engine/FactoryPresets.h"
 #include "plugin/Parameters.h"
 #include "support/CommaLocale.h"
 #include "support/ProcessorHarness.h"

@@ -1,4 +1,4 @@
-#include "plugin/FactoryPresets.h"
+#include "engine/FactoryPresets.h"
 #include "engine/SaturationOversampler.h"
 #include "engine/TruePeakLimiter.h"
 #include "engine/Version.h"

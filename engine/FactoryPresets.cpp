@@ -1,6 +1,6 @@
-#include "plugin/FactoryPresets.h"
+#include "engine/FactoryPresets.h"
 
-#include "plugin/Parameters.h"
+#include "engine/ParameterTable.h"
 
 namespace
 {
@@ -44,27 +44,16 @@ const FactoryPresets::Preset* FactoryPresets::find (const juce::String& name)
     return nullptr;
 }
 
-std::vector<std::pair<juce::String, float>> FactoryPresets::settingOf (const Preset& preset,
-                                                                       juce::AudioProcessorValueTreeState& tree)
+std::vector<std::pair<juce::String, float>> FactoryPresets::settingOf (const Preset& preset)
 {
     std::vector<std::pair<juce::String, float>> setting;
-    for (auto* parameter : tree.processor.getParameters())
+    for (const auto& definition : parameterTable())
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr)
-            continue;
-        auto value = ranged->convertFrom0to1 (ranged->getDefaultValue());
+        auto value = definition.snap (definition.defaultValue);
         for (const auto& named : preset.values)
-            if (ranged->paramID == named.parameterId)
-                value = ranged->getNormalisableRange().snapToLegalValue (named.plainValue);
-        setting.emplace_back (ranged->paramID, value);
+            if (juce::String (definition.id) == named.parameterId)
+                value = definition.range().snapToLegalValue (named.plainValue);
+        setting.emplace_back (definition.id, value);
     }
     return setting;
-}
-
-void FactoryPresets::apply (const Preset& preset, juce::AudioProcessorValueTreeState& tree)
-{
-    for (const auto& [id, value] : settingOf (preset, tree))
-        if (auto* parameter = tree.getParameter (id))
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }

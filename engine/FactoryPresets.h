@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_core/juce_core.h>
 
 #include <utility>
 #include <vector>
@@ -34,11 +34,7 @@ namespace FactoryPresets
     // The preset of that name, compared without regard to case, or nullptr. Any thread.
     const Preset* find (const juce::String& name);
 
-    // Every parameter of the tree, in the tree's order, with the plain value the preset gives it.
-    // Any thread.
-    std::vector<std::pair<juce::String, float>> settingOf (const Preset&, juce::AudioProcessorValueTreeState&);
-
-    // Message thread: sets every parameter to the preset's value through the parameters, the way
-    // loading a state does, so that the audio thread sees only the parameters' atomics change.
-    void apply (const Preset&, juce::AudioProcessorValueTreeState&);
+    // Every parameter, in `parameterTable`'s order, with the plain value the preset gives it, on
+    // the parameter's step. Any thread.
+    std::vector<std::pair<juce::String, float>> settingOf (const Preset&);
 }
