@@ -1,44 +1,56 @@
 #include "cli/LimiterRenderer.h"
 
-#include "plugin/PluginState.h"
+#include "engine/StateDecoder.h"
 
 #include <cstring>
 
 LimiterRenderer::LimiterRenderer (const LimiterSetting& setting, double sampleRate, int channels, int size)
     : numChannels (channels), blockSize (size)
 {
-    const auto layout = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout buses;
-    buses.inputBuses.add (layout);
-    buses.outputBuses.add (layout);
-    processor.setBusesLayout (buses);
+    juce::String refusal;
+    const auto values = valuesOf (setting, refusal);
+    jassert (refusal.isEmpty());
+    const auto& table = parameterTable();
+    for (size_t i = 0; i < table.size(); ++i)
+        engine.setParameter (table[i].id, values[i]);
 
-    apply (setting, processor);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-    framesToSkip = framesToDrain = processor.getLatencySamples();
+    engine.prepare (sampleRate);
+    framesToSkip = framesToDrain = engine.getLatencySamples();
 }
 
-juce::String LimiterRenderer::apply (const LimiterSetting& setting, DynamicsAudioProcessor& target)
+std::vector<float> LimiterRenderer::valuesOf (const LimiterSetting& setting, juce::String& refusal)
 {
-    if (setting.stateText.isNotEmpty() && ! PluginState::applyStateText (target.valueTreeState, setting.stateText))
-        return "is not a state text of this plug-in (the editor's COPY gives one)";
+    auto values = StateDecoder::defaultValues();
+    if (setting.stateText.isNotEmpty())
+    {
+        const auto state = StateDecoder::read (setting.stateText.toRawUTF8(), setting.stateText.getNumBytesAsUTF8());
+        if (! state)
+        {
+            refusal = "is not a state text of this plug-in (the editor's COPY gives one)";
+            return values;
+        }
+        values = StateDecoder::valuesAfter (*state, values);
+    }
 
+    const auto& table = parameterTable();
     for (const auto& [id, value] : setting.parameters)
     {
-        auto* parameter = target.valueTreeState.getParameter (id);
-        if (parameter == nullptr)
-            return "has no parameter '" + id + "'";
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        const auto* definition = findParameter (id);
+        if (definition == nullptr)
+        {
+            refusal = "has no parameter '" + id + "'";
+            return values;
+        }
+        values[(size_t) (definition - table.data())] = definition->snap (value);
     }
-    return {};
+    return values;
 }
 
 int LimiterRenderer::process (juce::AudioBuffer<float>& block, int numFrames)
 {
     jassert (numFrames <= blockSize);
     juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, numFrames);
-    processor.processBlock (view, noMidi);
+    engine.process (view);
 
     const auto skipped = juce::jmin (framesToSkip, numFrames);
     framesToSkip -= skipped;

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "plugin/DynamicsAudioProcessor.h"
+#include "engine/LimiterEngine.h"
 
 #include <functional>
 #include <map>
+#include <vector>
 
 // The plug-in's setting for a render: a state text as the editor's COPY gives it, then single
 // parameters in their plain units (dB, ms, %), which win over the state.
@@ -47,10 +48,11 @@ private:
     double sampleRate;
 };
 
-// Runs the plug-in's own processor over a file's frames as a host does: prepared at the file's
-// rate with the file's channel layout (mono or stereo) and fed blocks of a fixed size, the last
-// one shorter. A fresh renderer starts from the processor's initial state, so every render of
-// the same frames with the same setting gives the same bits.
+// Runs the plug-in's own signal path over a file's frames as a host runs the plug-in: prepared at
+// the file's rate with the file's channel layout (mono or stereo) and fed blocks of a fixed size,
+// the last one shorter, with the parameter values a host's parameters would hold. A fresh renderer
+// starts from the path's initial state, so every render of the same frames with the same setting
+// gives the same bits.
 //
 // One thread at a time; renderers on different threads are independent.
 class LimiterRenderer
@@ -61,7 +63,7 @@ public:
     int getBlockSize() const { return blockSize; }
 
     // Processes the first `numFrames` frames of `block` in place; `numFrames` <= block size.
-    // Returns how many frames of output the block then starts with: the processor's latency
+    // Returns how many frames of output the block then starts with: the path's latency
     // (True Peak's look-ahead) is taken off the front of the output, so that the output lines
     // up with the input sample for sample; while that lasts, fewer than `numFrames`.
     int process (juce::AudioBuffer<float>& block, int numFrames);
@@ -75,12 +77,13 @@ public:
     using BlockConsumer = std::function<bool (juce::AudioBuffer<float>& block, int frames, double fraction)>;
     static void renderProgramme (ProgrammeSource&, const LimiterSetting&, int blockSize, const BlockConsumer& consume);
 
-    // Applies a setting to a processor; returns why it cannot be applied, or an empty string.
-    static juce::String apply (const LimiterSetting&, DynamicsAudioProcessor&);
+    // Every parameter's plain value (in `parameterTable`'s order) that a setting gives: the
+    // defaults, then the state text's values, then the single parameters, each snapped as the
+    // plug-in's parameter snaps it. `refusal` says why the setting cannot be applied, if it cannot.
+    static std::vector<float> valuesOf (const LimiterSetting&, juce::String& refusal);
 
 private:
-    DynamicsAudioProcessor processor;
-    juce::MidiBuffer noMidi;
+    LimiterEngine engine;
     int numChannels, blockSize;
     int framesToSkip = 0, framesToDrain = 0;
 };

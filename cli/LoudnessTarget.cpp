@@ -2,7 +2,7 @@
 
 #include "loudness/Ebu128LoudnessMeter.h"
 #include "loudness/ProgrammeMeasurement.h"
-#include "plugin/Parameters.h"
+#include "engine/ParameterTable.h"
 
 #include <cmath>
 
@@ -38,10 +38,9 @@ namespace
     {
         if (const auto given = setting.parameters.find (id); given != setting.parameters.end())
             return given->second;
-        DynamicsAudioProcessor processor;
-        LimiterRenderer::apply (setting, processor);
-        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.valueTreeState.getParameter (id));
-        return parameter->convertFrom0to1 (parameter->getValue());
+        juce::String refusal;
+        const auto values = LimiterRenderer::valuesOf (setting, refusal);
+        return values[(size_t) (findParameter (id) - parameterTable().data())];
     }
 
     LimiterSetting with (LimiterSetting setting, float threshold, float ceiling)

@@ -2,7 +2,6 @@
 
 #include "cli/CommandLine.h"
 #include "engine/NumberText.h"
-#include "plugin/DynamicsAudioProcessor.h"
 #include "engine/FactoryPresets.h"
 
 #include <algorithm>
@@ -66,10 +65,6 @@ int PresetsCommand::run (const Arguments& arguments)
     }
     if (isOn ("--json"))
     {
-        // The processor's tree gives every parameter with its default, and its timer wants the
-        // message system to exist.
-        const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-        DynamicsAudioProcessor processor;
         for (const auto& preset : presets)
         {
             std::cout << "{\"name\": " << quoted (preset.name) << ", \"use\": " << quoted (preset.use) << ", \"parameters\": {";

@@ -12,10 +12,8 @@
 #include "cli/UserFiles.h"
 #include "engine/NumberText.h"
 #include "engine/OutsideText.h"
+#include "engine/ParameterTable.h"
 #include "loudness/Ebu128LoudnessMeter.h"
-#include "plugin/Parameters.h"
-
-#include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <cmath>
@@ -241,16 +239,9 @@ namespace
 
 int ProcessCommand::run (const Arguments& arguments)
 {
-    // The processor's parameter tree starts a timer, which wants the message system to exist;
-    // nothing here runs its loop.
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-
     ProcessOptions options;
-    {
-        DynamicsAudioProcessor rangesFrom;
-        if (const auto error = options.parse (arguments, rangesFrom); error.isNotEmpty())
-            return CommandLine::usageError (ProcessCommand::name, error);
-    }
+    if (const auto error = options.parse (arguments); error.isNotEmpty())
+        return CommandLine::usageError (ProcessCommand::name, error);
     if (options.help)
     {
         std::cout << ProcessOptions::usage;

@@ -5,8 +5,8 @@
 #include "engine/NumberText.h"
 #include "engine/OutsideText.h"
 #include "engine/FactoryPresets.h"
-#include "plugin/Parameters.h"
-#include "plugin/PluginState.h"
+#include "engine/ParameterTable.h"
+#include "engine/StateDecoder.h"
 
 #include <cerrno>
 #include <cmath>
@@ -100,7 +100,7 @@ namespace
     };
 }
 
-juce::String ProcessOptions::parse (const Arguments& arguments, DynamicsAudioProcessor& rangesFrom)
+juce::String ProcessOptions::parse (const Arguments& arguments)
 {
     std::vector<CommandLine::Option> known {
         { "--help", "-h", false }, { "--output", "-o", true }, { "--out-dir", nullptr, true }, { "--state", nullptr, true },
@@ -206,9 +206,9 @@ juce::String ProcessOptions::parse (const Arguments& arguments, DynamicsAudioPro
             const auto number = parseNumber (bytes);
             if (! number)
                 return juce::String (name) + " takes a number, not '" + text + "'";
-            auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (rangesFrom.valueTreeState.getParameter (match->parameterId));
+            const auto* parameter = findParameter (match->parameterId);
             jassert (parameter != nullptr);
-            const auto& range = parameter->getNormalisableRange();
+            const auto range = parameter->range();
             if (*number < range.start || *number > range.end)
                 return juce::String (name) + " " + text + " is out of range: " + NumberText::format (range.start) + " to "
                      + NumberText::format (range.end) + " " + match->unit;
@@ -245,13 +245,15 @@ juce::String ProcessOptions::parse (const Arguments& arguments, DynamicsAudioPro
         std::string bytes;
         juce::String refusal;
         const auto shownName = UserFiles::shown (stateFile);
-        if (! UserFiles::readSmallFile (stateFile, (size_t) PluginState::maximumStateBytes, bytes, refusal))
+        if (! UserFiles::readSmallFile (stateFile, (size_t) StateDecoder::maximumStateBytes, bytes, refusal))
             return "--state " + shownName + ": " + refusal;
         if (bytes.find ('\0') != std::string::npos)
             return "--state " + shownName + ": is not a state text of this plug-in (it holds a zero byte; the editor's COPY gives one)";
         setting.stateText = OutsideText::decode (bytes);
-        if (const auto error = LimiterRenderer::apply (setting, rangesFrom); error.isNotEmpty())
-            return "--state " + shownName + ": " + error;
+        juce::String decodingRefusal;
+        LimiterRenderer::valuesOf (setting, decodingRefusal);
+        if (decodingRefusal.isNotEmpty())
+            return "--state " + shownName + ": " + decodingRefusal;
     }
     return {};
 }

@@ -24,9 +24,9 @@ struct ProcessOptions
     int jobs = 0;              // 0: one per core
     bool help = false;
 
-    // Reads the arguments; parameter values are checked against the processor's own ranges and
-    // a state file is read and tried on it. Returns what is wrong, or an empty string.
-    juce::String parse (const Arguments& arguments, DynamicsAudioProcessor& rangesFrom);
+    // Reads the arguments; parameter values are checked against the parameters' own ranges and
+    // a state file is read and decoded. Returns what is wrong, or an empty string.
+    juce::String parse (const Arguments& arguments);
 
     static const char* const usage;
 };

@@ -1,5 +1,6 @@
 #include "cli/ProcessOptions.h"
 #include "engine/FactoryPresets.h"
+#include "plugin/DynamicsAudioProcessor.h"
 #include "plugin/Parameters.h"
 #include "support/CliHarness.h"
 
@@ -9,9 +10,8 @@ namespace
 {
     std::map<juce::String, float> parse (const Arguments& arguments)
     {
-        DynamicsAudioProcessor rangesFrom;
         ProcessOptions options;
-        const auto problem = options.parse (arguments, rangesFrom);
+        const auto problem = options.parse (arguments);
         EXPECT_TRUE (problem.isEmpty()) << problem;
         return options.setting.parameters;
     }
