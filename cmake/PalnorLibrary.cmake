@@ -2,8 +2,8 @@
 # command line program, the tests and the benchmarks link them, so the tests exercise exactly the
 # code that ships.
 #
-#   palnor_dsp        engine/ and loudness/: the signal path and the loudness and true-peak
-#                     measurements. It sees JUCE's core and audio buffers only (`palnor_juce_dsp`):
+#   palnor_dsp        engine/ and loudness/: the signal path (LimiterEngine), the parameters'
+#                     table, the saved-state decoder, and the loudness and true-peak measurements. It sees JUCE's core and audio buffers only (`palnor_juce_dsp`):
 #                     a window's, a file's or a plug-in format's header does not compile there.
 #   palnor_processor  plugin/: the processor the formats host, its parameters and its saved state.
 #                     JUCE's processor module needs its window modules, so this links them, but
@@ -28,7 +28,7 @@ file(GLOB PALNOR_GUI_SOURCES CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/editor/*.cpp"
     "${PROJECT_SOURCE_DIR}/ui/*.cpp")
 
-# expat reads saved states: a hardened parser, safe on damaged or hostile input.
+# expat reads saved states (engine/StateDecoder): a hardened parser, safe on damaged or hostile input.
 find_package(EXPAT REQUIRED)
 
 add_library(palnor_dsp STATIC ${PALNOR_DSP_SOURCES})
