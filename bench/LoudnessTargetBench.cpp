@@ -1,6 +1,6 @@
 #include "cli/LoudnessTarget.h"
+#include "engine/ParameterTable.h"
 #include "loudness/Ebu128LoudnessMeter.h"
-#include "plugin/Parameters.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,9 @@
 #include <benchmark/benchmark.h>
-#include <juce_events/juce_events.h>
 
-// The processor's parameter tree starts a timer, which needs JUCE's message manager.
+// The render benchmarks run the signal path and the measurement alone: no parameter tree, no
+// message manager.
 int main (int argc, char** argv)
 {
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
