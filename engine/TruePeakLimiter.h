@@ -44,7 +44,7 @@
 // is delayed by `getLatencySamples`, a constant for a rate.
 //
 // One thread at a time: `prepare` on the preparing thread (all allocation), then `reset` and
-// `process` on the audio thread. The input must be finite; the processor's path gives nothing
+// `process` on the audio thread. The input must be finite; LimiterEngine's path gives nothing
 // else.
 class TruePeakLimiter
 {
